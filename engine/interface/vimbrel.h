@@ -1,0 +1,7 @@
+/* The engine library: the analysis toolkit and the transcription engine.
+   Including this header gives the library's whole interface, declared
+   extern "C" so that it links by plain names. */
+#ifndef VIMBREL_H
+#define VIMBREL_H
+
+#endif
