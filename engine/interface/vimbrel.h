@@ -4,4 +4,6 @@
 #ifndef VIMBREL_H
 #define VIMBREL_H
 
+#include "toolkit/math/conversions.h"
+
 #endif
