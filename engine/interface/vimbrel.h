@@ -4,6 +4,7 @@
 #ifndef VIMBREL_H
 #define VIMBREL_H
 
+#include "toolkit/math/conversions.h"
 #include "toolkit/theory/music_theory.h"
 
 #endif

@@ -2,4 +2,17 @@
 // the library archive with its system libraries, as a user of the library would.
 #include "engine/interface/vimbrel.h"
 
-int main() { return 0; }
+#include <stdio.h>
+
+int main()
+{
+    // -6.0206 dB is half the magnitude, one octave above A4 is 880 Hz.
+    const float half = db2mag(-6.0206f);
+    const float octave = midi2hz(81.0f, 440.0f);
+    if (half < 0.4999f || half > 0.5001f || octave < 879.99f || octave > 880.01f)
+    {
+        printf("umbrella_program: unexpected results %g %g\n", half, octave);
+        return 1;
+    }
+    return 0;
+}
