@@ -213,8 +213,7 @@ musical_key diatonic_scale_to_key(const diatonic_scale* scale)
     if (scale == nullptr) return no_key;
     musical_key key = {musical_mode_to_key_mode(scale->mode), -1};
     if (key.mode == -1 || scale->tonic == -1) return key;
-    int64_t offset = scale->mode != MODE_AEOLIAN ? 3 : 0;
-    key.tonic = static_cast<tonal_pitch_class>((offset + 7 * int64_t{scale->tonic} + 2) % 12);
+    key.tonic = chromatic_scale_to_circle_of_fifths(key.mode, scale->tonic);
     return key;
 }
 
