@@ -5,6 +5,7 @@
 #define VIMBREL_H
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/math/statistics.h"
 #include "toolkit/lists/list.h"
 #include "toolkit/lists/records.h"
 
