@@ -23,15 +23,13 @@ static void* allocate_or_exit(size_t size, const char* name)
 // The median of already sorted values.
 static float middle_of_sorted(const float* sorted, int32_t n)
 {
-    if (n % 2 == 1)
-        return sorted[n / 2];
+    if (n % 2 == 1) return sorted[n / 2];
     return (sorted[n / 2 - 1] + sorted[n / 2]) * 0.5f;
 }
 
 float median(const float* values, int32_t n)
 {
-    if (n < 1)
-        return 0.0f;
+    if (n < 1) return 0.0f;
     float* copy = (float*)allocate_or_exit((size_t)n * sizeof(float), "median");
     memcpy(copy, values, (size_t)n * sizeof(float));
     qsort(copy, (size_t)n, sizeof(float), compare_floats);
@@ -42,8 +40,7 @@ float median(const float* values, int32_t n)
 
 float median_in_place(float* values, int32_t n)
 {
-    if (n < 1)
-        return 0.0f;
+    if (n < 1) return 0.0f;
     insertion_sort(values, n);
     return middle_of_sorted(values, n);
 }
@@ -88,8 +85,7 @@ int32_t mode_hist(const int32_t* values, int32_t n, int32_t* histogram, int32_t 
 {
     if (hi < lo)
     {
-        if (unique != nullptr)
-            *unique = true;
+        if (unique != nullptr) *unique = true;
         return -1;
     }
     const int64_t bins = (int64_t)hi - (int64_t)lo + 1;
@@ -97,8 +93,7 @@ int32_t mode_hist(const int32_t* values, int32_t n, int32_t* histogram, int32_t 
         histogram[j] = 0;
     for (int32_t i = 0; i < n; i++)
     {
-        if (values[i] >= lo && values[i] <= hi)
-            histogram[(int64_t)values[i] - lo]++;
+        if (values[i] >= lo && values[i] <= hi) histogram[(int64_t)values[i] - lo]++;
     }
     int64_t best = 0;
     bool alone = true;
@@ -114,17 +109,14 @@ int32_t mode_hist(const int32_t* values, int32_t n, int32_t* histogram, int32_t 
             alone = false;
         }
     }
-    if (unique != nullptr)
-        *unique = alone;
-    if (histogram[best] == 0)
-        return -1;
+    if (unique != nullptr) *unique = alone;
+    if (histogram[best] == 0) return -1;
     return (int32_t)((int64_t)lo + best);
 }
 
 float mean(const float* values, int32_t n)
 {
-    if (n < 1)
-        return 0.0f;
+    if (n < 1) return 0.0f;
     float sum = 0.0f;
     for (int32_t i = 0; i < n; i++)
         sum += values[i];
@@ -136,16 +128,14 @@ float max_value(const float* values, int32_t n)
     float best = most_negative_float;
     for (int32_t i = 0; i < n; i++)
     {
-        if (values[i] > best)
-            best = values[i];
+        if (values[i] > best) best = values[i];
     }
     return best;
 }
 
 void softmax(float* values, int32_t n)
 {
-    if (n < 1)
-        return;
+    if (n < 1) return;
     float sum = 0.0f;
     for (int32_t i = 0; i < n; i++)
     {
@@ -160,8 +150,7 @@ void softmax(float* values, int32_t n)
 int32_t nextpow2f(float x)
 {
     const float exponent = ceilf(log2f(x));
-    if (!isfinite(exponent))
-        return 0;
+    if (!isfinite(exponent)) return 0;
     return (int32_t)exponent;
 }
 
@@ -173,8 +162,7 @@ template <typename T, typename Statistic>
 static void run_window(T* values, int32_t n, int32_t w, bool backward, const char* name,
                        bool needs_scratch, Statistic statistic)
 {
-    if (n < 1 || w < 1)
-        return;
+    if (n < 1 || w < 1) return;
     const size_t entries = (size_t)w * (needs_scratch ? 2 : 1);
     T* window = (T*)allocate_or_exit(entries * sizeof(T), name);
     for (size_t k = 0; k < entries; k++)
@@ -243,8 +231,7 @@ void max_filter(float* values, int32_t n, int32_t w, bool backward)
 
 void edge_filter(float* values, int32_t n, bool backward)
 {
-    if (n < 1)
-        return;
+    if (n < 1) return;
     float* padded = (float*)allocate_or_exit(((size_t)n + 2) * sizeof(float), "edge_filter");
     padded[0] = values[0];
     memcpy(padded + 1, values, (size_t)n * sizeof(float));

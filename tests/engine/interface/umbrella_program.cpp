@@ -31,5 +31,17 @@ int main()
         printf("umbrella_program: the list did not sort\n");
         return 1;
     }
+
+    list* notes = new_list(NULL, NULL, 0);
+    add_node(notes, new_node(NULL, NULL, new_note(60, 100.0f, 50.0f, 1.0f)));
+    list* events = build_event_list(notes, -1.0f, -1.0f);
+    const bool paired = events->count == 2 && ((event*)events->tail->data)->time == 150.0f;
+    delete_list(events);
+    delete_list(notes);
+    if (!paired)
+    {
+        printf("umbrella_program: unexpected events\n");
+        return 1;
+    }
     return 0;
 }

@@ -36,7 +36,10 @@ list* keyed_list(const std::vector<int32_t>& keys)
     return l;
 }
 
-const keyed& payload_of(const node* n) { return *(const keyed*)n->data; }
+const keyed& payload_of(const node* n)
+{
+    return *(const keyed*)n->data;
+}
 
 std::vector<int32_t> keys_of(const list* l)
 {

@@ -156,9 +156,19 @@ TEST(Statistics, NextPowerOfTwoExponent)
         float x;
         int32_t expected;
     } cases[] = {
-        {4096, 12}, {4097, 13}, {1, 0}, {2, 1}, {3, 2}, {0.5f, -1}, {0.3f, -1}, {2048.5f, 12},
+        {4096, 12},
+        {4097, 13},
+        {1, 0},
+        {2, 1},
+        {3, 2},
+        {0.5f, -1},
+        {0.3f, -1},
+        {2048.5f, 12},
         // Not positive or not finite: no float-to-int conversion of infinity or NaN.
-        {0, 0}, {-8, 0}, {nan, 0}, {infinity, 0},
+        {0, 0},
+        {-8, 0},
+        {nan, 0},
+        {infinity, 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(nextpow2f(c.x), c.expected) << c.x;
