@@ -108,7 +108,7 @@ extern "C"
        before the sort (the second run's element is taken first). */
 
     /* Cuts a chain after its first ceil(n / 2) nodes and returns the first node
-       of the second half (null for a chain of one). first must not be null. */
+       of the second half (null for a chain of one or a null first). */
     node* split(node* first);
     /* Merges two sorted chains into one and returns its first node; a comes first
        only when compare(a, b) < 0. Iterative, so any length is safe. */

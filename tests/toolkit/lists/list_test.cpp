@@ -217,6 +217,7 @@ TEST(List, SplitKeepsTheLargerHalfFirst)
         }
         delete_list(l);
     }
+    EXPECT_EQ(split(nullptr), nullptr);
 }
 
 TEST(List, CopiesDuplicatePayloads)
