@@ -276,8 +276,7 @@ static node* middle(node* first)
 
 node* split(node* first)
 {
-    if (first == nullptr)
-        return nullptr;
+    if (first == nullptr) return nullptr;
     node* last_of_first_half = middle(first);
     node* second = last_of_first_half->next;
     last_of_first_half->next = nullptr;
