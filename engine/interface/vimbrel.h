@@ -4,4 +4,7 @@
 #ifndef VIMBREL_H
 #define VIMBREL_H
 
+#include "engine/writers/csvmidi.h"
+#include "engine/writers/general_midi_names.h"
+
 #endif
