@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // fmemopen refuses an empty buffer; an empty text reads like /dev/null.
     char* text = static_cast<char*>(malloc(size + 1));
-    if (!text)
-        return 0;
+    if (!text) return 0;
     memcpy(text, data, size);
     FILE* input = size > 0 ? fmemopen(text, size, "r") : fopen("/dev/null", "r");
     char* midi = nullptr;
@@ -22,13 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (input && output)
     {
         const int32_t result = csvmidi_write_file(input, output);
-        if (result < 0 || result > 2)
-            __builtin_trap();
+        if (result < 0 || result > 2) __builtin_trap();
     }
-    if (input)
-        fclose(input);
-    if (output)
-        fclose(output);
+    if (input) fclose(input);
+    if (output) fclose(output);
     free(text);
 
     if (midi && midi_size > 0)
