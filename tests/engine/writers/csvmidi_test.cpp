@@ -289,6 +289,20 @@ const std::vector<oracle_case> oracle_cases = {
                                                        "3, 0, Start_track\n"
                                                        "3, 0, End_track\n"
                                                        "0, 0, End_of_file\n"},
+    {"lines and fields longer than their first buffers",
+     "0, 0, Header, 0, 1, 480\n"
+     "1, 0, Start_track\n"
+     "1, 0, Text_t, \"" +
+         std::string(3000, 'x') + "\\101" + std::string(2000, 'y') + "\"\n" + "1, 0, Lyric_t, " +
+         std::string(1500, 'z') + "\n" + "1, 1, System_exclusive, 700" +
+         []
+         {
+             std::string bytes;
+             for (int i = 0; i < 700; i++)
+                 bytes += ", " + std::to_string(i % 256);
+             return bytes;
+         }() +
+         "\n1, 1, End_track\n0, 0, End_of_file\n"},
 };
 
 TEST(csvmidi_reference, compiles_the_same_bytes_as_csvmidi_with_lf_and_crlf)
