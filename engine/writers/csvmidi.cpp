@@ -187,7 +187,7 @@ number_result read_number(const char* text, int64_t* value)
     return number_read;
 }
 
-bool field_append_char(char** field, size_t* size, size_t* fill, char c)
+bool csv_field_append_char(char** field, size_t* size, size_t* fill, char c)
 {
     if (*fill + 1 >= *size)
     {
@@ -770,7 +770,7 @@ extern "C"
         {
             // A buffer of no bytes cannot even hold the empty text: make room first.
             size_t none = 0;
-            if (!field_append_char(field, size, &none, '\0')) return false;
+            if (!csv_field_append_char(field, size, &none, '\0')) return false;
         }
         (*field)[0] = '\0';
         const char* p = *cursor;
@@ -817,15 +817,15 @@ extern "C"
                 {
                     p++;
                 }
-                if (!field_append_char(field, size, &fill, c)) return false;
+                if (!csv_field_append_char(field, size, &fill, c)) return false;
             }
             while (*p != '\0' && *p != ',')
-                if (!field_append_char(field, size, &fill, *p++)) return false;
+                if (!csv_field_append_char(field, size, &fill, *p++)) return false;
         }
         else
         {
             while (*p != '\0' && *p != ',')
-                if (!field_append_char(field, size, &fill, *p++)) return false;
+                if (!csv_field_append_char(field, size, &fill, *p++)) return false;
             while (fill > 0 && is_white((*field)[fill - 1]))
                 fill--;
         }
