@@ -10,4 +10,7 @@
 #include "toolkit/lists/records.h"
 #include "toolkit/theory/music_theory.h"
 
+#include "engine/writers/csvmidi.h"
+#include "engine/writers/general_midi_names.h"
+
 #endif
