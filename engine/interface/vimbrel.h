@@ -5,5 +5,7 @@
 #define VIMBREL_H
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/amplifier.h"
+#include "toolkit/units/biquad.h"
 
 #endif
