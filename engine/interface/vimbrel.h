@@ -7,5 +7,7 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/amplifier.h"
 #include "toolkit/units/biquad.h"
+#include "toolkit/units/low_cut_filter.h"
+#include "toolkit/units/noise_gate.h"
 
 #endif
