@@ -12,6 +12,7 @@
 #include "toolkit/units/compressor.h"
 #include "toolkit/units/limiter.h"
 #include "toolkit/units/leveler.h"
+#include "toolkit/units/crossover.h"
 #include "toolkit/units/loudness_meter.h"
 #include "toolkit/units/level_measurement.h"
 
