@@ -13,6 +13,7 @@
 #include "toolkit/units/limiter.h"
 #include "toolkit/units/leveler.h"
 #include "toolkit/units/crossover.h"
+#include "toolkit/units/equalizer.h"
 #include "toolkit/units/loudness_meter.h"
 #include "toolkit/units/level_measurement.h"
 
