@@ -21,7 +21,8 @@ struct sample_file
     FILE* stream = tmpfile();
     explicit sample_file(const std::vector<float>& samples)
     {
-        fwrite(samples.data(), sizeof(float), samples.size(), stream);
+        if (!samples.empty())
+            fwrite(samples.data(), sizeof(float), samples.size(), stream);
         rewind(stream);
     }
     ~sample_file() { fclose(stream); }
