@@ -73,10 +73,16 @@ void fill_response_grid(int64_t sample_rate, float* grid, int32_t points)
         grid[i] = dec2hz(static_cast<float>(i) * step) * (6.2831855f / rate);
 }
 
-} // namespace
-
-namespace
+// Copying leaves the target's signal state as it is.
+void copy_coefficients(const biquad_section* from, biquad_section* to)
 {
+    to->b0 = from->b0;
+    to->b1 = from->b1;
+    to->b2 = from->b2;
+    to->a0 = from->a0;
+    to->a1 = from->a1;
+    to->a2 = from->a2;
+}
 
 void design_sections(crossover* unit)
 {
@@ -85,21 +91,12 @@ void design_sections(crossover* unit)
     const float fc = unit->cutoff;
     const float q = unit->q;
     s[0].design(rate, &s[0], fc, q, 1.0f);
-    s[1].b0 = s[0].b0;
-    s[1].b1 = s[0].b1;
-    s[1].b2 = s[0].b2;
-    s[1].a0 = s[0].a0;
-    s[1].a1 = s[0].a1;
-    s[1].a2 = s[0].a2;
+    copy_coefficients(&s[0], &s[1]);
+    // The middle range's factor makes low^2 + middle + high^2 an all-pass.
     s[2].design(rate, &s[2], fc, q, 2.0f - 1.0f / (q * q));
     s[3].design(rate, &s[3], fc, q, 1.0f);
     s[4].design(rate, &s[4], fc, q, 1.0f);
-    s[5].b0 = s[4].b0;
-    s[5].b1 = s[4].b1;
-    s[5].b2 = s[4].b2;
-    s[5].a0 = s[4].a0;
-    s[5].a1 = s[4].a1;
-    s[5].a2 = s[4].a2;
+    copy_coefficients(&s[4], &s[5]);
 
     const uint64_t points = static_cast<uint64_t>(unit->response_points);
     for (int32_t r = 0; r < range_count; ++r)

@@ -80,33 +80,25 @@ void fill_response_grid(int64_t sample_rate, float* grid, int32_t points)
         grid[i] = dec2hz(static_cast<float>(i) * step) * (6.2831855f / rate);
 }
 
-} // namespace
-
-namespace
-{
-
-struct shelf_terms
+// The terms that the three designs share: A = 10^(G / 40), cos w, the
+// bandwidth term alpha = sin w / 2Q and the shelves' beta = 2 sqrt(A) alpha.
+struct design_terms
 {
     float a;
     float c;
+    float alpha;
     float beta;
 };
 
-void peaking_and_shelf_terms(int64_t sample_rate, float f, float q, float gain, float* a,
-                             float* s, float* c, float* alpha)
+design_terms terms_for(int64_t sample_rate, float f, float q, float gain)
 {
-    *a = sqrtf(db2mag(gain));
+    design_terms t;
+    t.a = sqrtf(db2mag(gain));
     const float w = f * 6.2831855f / static_cast<float>(sample_rate);
-    *s = sinf(w);
-    *c = cosf(w);
-    *alpha = *s / (q + q);
-}
-
-shelf_terms shelving_terms(int64_t sample_rate, float f, float q, float gain)
-{
-    float a = 0.0f, s = 0.0f, c = 0.0f, alpha = 0.0f;
-    peaking_and_shelf_terms(sample_rate, f, q, gain, &a, &s, &c, &alpha);
-    return {a, c, 2.0f * sqrtf(a) * alpha};
+    t.c = cosf(w);
+    t.alpha = sinf(w) / (q + q);
+    t.beta = 2.0f * sqrtf(t.a) * t.alpha;
+    return t;
 }
 
 biquad_design_function design_for(int32_t type)
@@ -167,8 +159,8 @@ bool is_accepted_frequency(const equalizer* unit, float hz)
 void design_peaking_section(int64_t sample_rate, biquad_section* section, float f, float q,
                             float gain)
 {
-    float a = 0.0f, s = 0.0f, c = 0.0f, alpha = 0.0f;
-    peaking_and_shelf_terms(sample_rate, f, q, gain, &a, &s, &c, &alpha);
+    const design_terms t = terms_for(sample_rate, f, q, gain);
+    const float a = t.a, c = t.c, alpha = t.alpha;
     section->b0 = 1.0f + alpha * a;
     section->b1 = -2.0f * c;
     section->b2 = 1.0f - alpha * a;
@@ -181,7 +173,7 @@ void design_peaking_section(int64_t sample_rate, biquad_section* section, float 
 void design_low_shelving_section(int64_t sample_rate, biquad_section* section, float f, float q,
                                  float gain)
 {
-    const shelf_terms t = shelving_terms(sample_rate, f, q, gain);
+    const design_terms t = terms_for(sample_rate, f, q, gain);
     const float a = t.a, c = t.c, beta = t.beta;
     section->b0 = a * ((a + 1.0f) - (a - 1.0f) * c + beta);
     section->b1 = 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c);
@@ -195,7 +187,7 @@ void design_low_shelving_section(int64_t sample_rate, biquad_section* section, f
 void design_high_shelving_section(int64_t sample_rate, biquad_section* section, float f, float q,
                                   float gain)
 {
-    const shelf_terms t = shelving_terms(sample_rate, f, q, gain);
+    const design_terms t = terms_for(sample_rate, f, q, gain);
     const float a = t.a, c = t.c, beta = t.beta;
     section->b0 = a * ((a + 1.0f) + (a - 1.0f) * c + beta);
     section->b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c);
