@@ -122,15 +122,15 @@ bool is_accepted_cutoff(const crossover* unit, float hz)
            static_cast<double>(hz) < 0.49 * static_cast<double>(unit->sample_rate);
 }
 
-void design_pass_denominator(int64_t sample_rate, biquad_section* section, float fc, float q,
-                             float* inverse_k_squared)
+// The pre-warped K = tan(pi fc / fs) and the denominator that both designs
+// share; returns K.
+float design_pass_denominator(int64_t sample_rate, biquad_section* section, float fc, float q)
 {
     const float k = tanf(fc * 6.2831855f * (1.0f / static_cast<float>(sample_rate)) * 0.5f);
-    const float inverse_kq = 1.0f / (k * q);
-    *inverse_k_squared = 1.0f / (k * k);
-    section->a0 = 1.0f + inverse_kq + *inverse_k_squared;
-    section->a1 = 2.0f * (1.0f - *inverse_k_squared);
-    section->a2 = 1.0f - inverse_kq + *inverse_k_squared;
+    section->a0 = 1.0f + 1.0f / (k * q) + 1.0f / (k * k);
+    section->a1 = 2.0f * (1.0f - 1.0f / (k * k));
+    section->a2 = 1.0f - 1.0f / (k * q) + 1.0f / (k * k);
+    return k;
 }
 
 } // namespace
@@ -138,8 +138,7 @@ void design_pass_denominator(int64_t sample_rate, biquad_section* section, float
 void design_low_pass_section(int64_t sample_rate, biquad_section* section, float fc, float q,
                              float gain)
 {
-    float inverse_k_squared = 0.0f;
-    design_pass_denominator(sample_rate, section, fc, q, &inverse_k_squared);
+    design_pass_denominator(sample_rate, section, fc, q);
     section->b0 = gain;
     section->b1 = 2.0f * gain;
     section->b2 = gain;
@@ -149,11 +148,10 @@ void design_low_pass_section(int64_t sample_rate, biquad_section* section, float
 void design_high_pass_section(int64_t sample_rate, biquad_section* section, float fc, float q,
                               float gain)
 {
-    float inverse_k_squared = 0.0f;
-    design_pass_denominator(sample_rate, section, fc, q, &inverse_k_squared);
-    section->b0 = gain * inverse_k_squared;
-    section->b1 = -2.0f * gain * inverse_k_squared;
-    section->b2 = gain * inverse_k_squared;
+    const float k = design_pass_denominator(sample_rate, section, fc, q);
+    section->b0 = gain / (k * k);
+    section->b1 = -2.0f * gain / (k * k);
+    section->b2 = gain / (k * k);
     normalize_coefficients(section);
 }
 
