@@ -31,8 +31,8 @@ int64_t measure_silence_from_end(FILE* stream, int64_t sample_rate, int32_t chan
 /* RMS level in dB of count frames from start_frame: the sum of the squares of
    every sample read (whole blocks of rate / 10 frames, so the last block may
    reach past count) divided by count x channels. -100 for a null stream, a
-   count below 1, nothing read (start at or past the end) or a block size
-   below 1. */
+   count below 1, nothing read (start below 0, or at or past the end) or a
+   block size below 1. */
 float measure_rms_level(FILE* stream, int64_t sample_rate, int32_t channels, int64_t start_frame,
                         int64_t count);
 /* Gated loudness in LKFS of at least count frames from start_frame: whole
@@ -40,7 +40,7 @@ float measure_rms_level(FILE* stream, int64_t sample_rate, int32_t channels, int
    is not fed). The meter sees the samples as they lie in the stream, so the
    figure is that of a mono stream. -100 for a null stream, a block size below
    1, or a rate that the meter refuses (anything but 16000 Hz, with its message
-   on stderr). */
+   on stderr). Nothing is fed (the meter's -70) for a start below 0. */
 float measure_loudness(FILE* stream, int64_t sample_rate, int32_t channels, int64_t start_frame,
                        int64_t count);
 

@@ -133,6 +133,8 @@ TEST(LevelMeasurement, RmsLevelSentinels)
     EXPECT_EQ(measure_rms_level(file.stream, rate, 1, 0, 0), -100.0f);
     EXPECT_EQ(measure_rms_level(file.stream, rate, 1, 1600, 100), -100.0f);
     EXPECT_EQ(measure_rms_level(file.stream, rate, 1, 5000, 100), -100.0f);
+    EXPECT_EQ(measure_rms_level(file.stream, rate, 1, -1, 100), -100.0f);
+    EXPECT_EQ(measure_loudness(file.stream, rate, 1, -1, 100), -70.0f);
     EXPECT_EQ(measure_rms_level(nullptr, rate, 1, 0, 100), -100.0f);
     EXPECT_EQ(measure_silence_from_beginning(nullptr, rate, 1, silence_threshold), 0);
     EXPECT_EQ(measure_silence_from_end(nullptr, rate, 1, silence_threshold), 0);
