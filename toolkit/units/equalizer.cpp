@@ -1,0 +1,444 @@
+#include "toolkit/units/equalizer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "toolkit/math/conversions.h"
+
+namespace
+{
+
+const int32_t band_count = 3;
+const int32_t response_points = 200;
+
+struct band_defaults
+{
+    equalizer_band_type type;
+    float frequency;
+    float q;
+    float gain;
+};
+
+const band_defaults defaults[band_count] = {
+    {EQ_LOW_SHELVING, 261.63f, 0.5f, 0.0f},
+    {EQ_PEAKING, 698.46f, 0.5f, 0.0f},
+    {EQ_HIGH_SHELVING, 2093.0f, 0.5f, 0.0f},
+};
+
+struct equalizer_band
+{
+    int32_t type;
+    float frequency;
+    float q;
+    float gain;
+    biquad_section section;
+};
+
+} // namespace
+
+struct equalizer
+{
+    int64_t sample_rate;
+    int32_t response_points;
+    int32_t bands;
+    equalizer_band band_settings[band_count];
+    float* grid;
+    float* responses[band_count];
+    float* total_response;
+    uint8_t bypass;
+};
+
+namespace
+{
+
+parameter_value real_value(float x)
+{
+    parameter_value value;
+    value.pointer = nullptr;
+    value.real = x;
+    return value;
+}
+
+parameter_value integer_value(int32_t x)
+{
+    parameter_value value;
+    value.pointer = nullptr;
+    value.integer = x;
+    return value;
+}
+
+parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
+
+// The display grid: 200 points uniform on the hz2dec axis from 10 Hz up to one
+// step below the Nyquist frequency, in radians per sample.
+void fill_response_grid(int64_t sample_rate, float* grid, int32_t points)
+{
+    const float rate = static_cast<float>(sample_rate);
+    const float step = hz2dec(rate / 2.0f) / static_cast<float>(points);
+    for (int32_t i = 0; i < points; ++i)
+        grid[i] = dec2hz(static_cast<float>(i) * step) * (6.2831855f / rate);
+}
+
+// The terms that the three designs share: A = 10^(G / 40), cos w, the
+// bandwidth term alpha = sin w / 2Q and the shelves' beta = 2 sqrt(A) alpha.
+struct design_terms
+{
+    float a;
+    float c;
+    float alpha;
+    float beta;
+};
+
+design_terms terms_for(int64_t sample_rate, float f, float q, float gain)
+{
+    design_terms t;
+    t.a = sqrtf(db2mag(gain));
+    const float w = f * 6.2831855f / static_cast<float>(sample_rate);
+    t.c = cosf(w);
+    t.alpha = sinf(w) / (q + q);
+    t.beta = 2.0f * sqrtf(t.a) * t.alpha;
+    return t;
+}
+
+biquad_design_function design_for(int32_t type)
+{
+    switch (type)
+    {
+    case EQ_LOW_SHELVING:
+        return design_low_shelving_section;
+    case EQ_HIGH_SHELVING:
+        return design_high_shelving_section;
+    default:
+        return design_peaking_section;
+    }
+}
+
+const char* type_name(int32_t type)
+{
+    switch (type)
+    {
+    case EQ_PEAKING:
+        return "Peaking";
+    case EQ_LOW_SHELVING:
+        return "Low-shelving";
+    case EQ_HIGH_SHELVING:
+        return "High-shelving";
+    default:
+        return "";
+    }
+}
+
+void update_total(equalizer* unit)
+{
+    for (int32_t i = 0; i < unit->response_points; ++i)
+        unit->total_response[i] =
+            unit->responses[0][i] + unit->responses[1][i] + unit->responses[2][i];
+}
+
+void design_band(equalizer* unit, int32_t b)
+{
+    equalizer_band* target = &unit->band_settings[b];
+    target->section.design = design_for(target->type);
+    target->section.design(unit->sample_rate, &target->section, target->frequency, target->q,
+                           target->gain);
+    magnitude_response(&target->section, unit->grid,
+                       static_cast<uint64_t>(unit->response_points), unit->responses[b]);
+}
+
+bool is_band(int32_t b) { return b >= 0 && b < band_count; }
+
+bool is_accepted_frequency(const equalizer* unit, float hz)
+{
+    return hz >= 20.0f && hz <= 8000.0f &&
+           static_cast<double>(hz) < 0.49 * static_cast<double>(unit->sample_rate);
+}
+
+} // namespace
+
+void design_peaking_section(int64_t sample_rate, biquad_section* section, float f, float q,
+                            float gain)
+{
+    const design_terms t = terms_for(sample_rate, f, q, gain);
+    const float a = t.a, c = t.c, alpha = t.alpha;
+    section->b0 = 1.0f + alpha * a;
+    section->b1 = -2.0f * c;
+    section->b2 = 1.0f - alpha * a;
+    section->a0 = 1.0f + alpha / a;
+    section->a1 = -2.0f * c;
+    section->a2 = 1.0f - alpha / a;
+    normalize_coefficients(section);
+}
+
+void design_low_shelving_section(int64_t sample_rate, biquad_section* section, float f, float q,
+                                 float gain)
+{
+    const design_terms t = terms_for(sample_rate, f, q, gain);
+    const float a = t.a, c = t.c, beta = t.beta;
+    section->b0 = a * ((a + 1.0f) - (a - 1.0f) * c + beta);
+    section->b1 = 2.0f * a * ((a - 1.0f) - (a + 1.0f) * c);
+    section->b2 = a * ((a + 1.0f) - (a - 1.0f) * c - beta);
+    section->a0 = (a + 1.0f) + (a - 1.0f) * c + beta;
+    section->a1 = -2.0f * ((a - 1.0f) + (a + 1.0f) * c);
+    section->a2 = (a + 1.0f) + (a - 1.0f) * c - beta;
+    normalize_coefficients(section);
+}
+
+void design_high_shelving_section(int64_t sample_rate, biquad_section* section, float f, float q,
+                                  float gain)
+{
+    const design_terms t = terms_for(sample_rate, f, q, gain);
+    const float a = t.a, c = t.c, beta = t.beta;
+    section->b0 = a * ((a + 1.0f) + (a - 1.0f) * c + beta);
+    section->b1 = -2.0f * a * ((a - 1.0f) + (a + 1.0f) * c);
+    section->b2 = a * ((a + 1.0f) + (a - 1.0f) * c - beta);
+    section->a0 = (a + 1.0f) - (a - 1.0f) * c + beta;
+    section->a1 = 2.0f * ((a - 1.0f) - (a + 1.0f) * c);
+    section->a2 = (a + 1.0f) - (a - 1.0f) * c - beta;
+    normalize_coefficients(section);
+}
+
+equalizer* equalizer_open(int64_t sample_rate)
+{
+    auto* unit = static_cast<equalizer*>(calloc(1, sizeof(equalizer)));
+    if (unit == nullptr)
+    {
+        perror("equalizer_open");
+        exit(1);
+    }
+    unit->sample_rate = sample_rate;
+    unit->response_points = response_points;
+    unit->bands = band_count;
+    unit->grid = static_cast<float*>(malloc(sizeof(float) * response_points));
+    unit->total_response = static_cast<float*>(malloc(sizeof(float) * response_points));
+    for (int32_t b = 0; b < band_count; ++b)
+        unit->responses[b] = static_cast<float*>(malloc(sizeof(float) * response_points));
+    if (unit->grid == nullptr || unit->total_response == nullptr ||
+        unit->responses[0] == nullptr || unit->responses[1] == nullptr ||
+        unit->responses[2] == nullptr)
+    {
+        perror("equalizer_initialize");
+        exit(1);
+    }
+    fill_response_grid(sample_rate, unit->grid, response_points);
+    for (equalizer_band& b : unit->band_settings)
+    {
+        b.section = biquad_section{};
+        b.section.a0 = 1.0f;
+        b.section.process = direct_form_1;
+    }
+    equalizer_reset(unit);
+    equalizer_clear(unit);
+    unit->bypass = 0;
+    return unit;
+}
+
+void equalizer_close(equalizer** unit)
+{
+    if (unit == nullptr || *unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    equalizer* e = *unit;
+    for (int32_t b = 0; b < band_count; ++b)
+        free(e->responses[b]);
+    free(e->total_response);
+    free(e->grid);
+    free(e);
+    *unit = nullptr;
+}
+
+void equalizer_reset(equalizer* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    for (int32_t b = 0; b < band_count; ++b)
+    {
+        unit->band_settings[b].type = defaults[b].type;
+        unit->band_settings[b].frequency = defaults[b].frequency;
+        unit->band_settings[b].q = defaults[b].q;
+        unit->band_settings[b].gain = defaults[b].gain;
+        design_band(unit, b);
+    }
+    update_total(unit);
+}
+
+void equalizer_clear(equalizer* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    for (equalizer_band& b : unit->band_settings)
+    {
+        b.section.x1 = 0.0f;
+        b.section.x2 = 0.0f;
+        b.section.y1 = 0.0f;
+        b.section.y2 = 0.0f;
+    }
+}
+
+bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value value)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return false;
+    }
+    if (key == EQUALIZER_BYPASS)
+    {
+        unit->bypass = (value.word != 0) ? 1 : 0;
+        return true;
+    }
+    if (key != EQUALIZER_TYPE && key != EQUALIZER_FREQUENCY && key != EQUALIZER_Q &&
+        key != EQUALIZER_GAIN)
+    {
+        printf("Bad key. Ignoring.\n");
+        return false;
+    }
+    if (!is_band(band))
+        return false;
+    equalizer_band* target = &unit->band_settings[band];
+    switch (key)
+    {
+    case EQUALIZER_TYPE:
+    {
+        const int32_t type = value.integer;
+        if (type == EQ_PEAKING || type == EQ_LOW_SHELVING || type == EQ_HIGH_SHELVING)
+            target->type = type;
+        break;
+    }
+    case EQUALIZER_FREQUENCY:
+    {
+        const float hz = value.real;
+        if (!is_accepted_frequency(unit, hz))
+            return false;
+        target->frequency = hz;
+        break;
+    }
+    case EQUALIZER_Q:
+    {
+        const float q = value.real;
+        if (!(q > 0.0f))
+            return false;
+        target->q = q;
+        break;
+    }
+    case EQUALIZER_GAIN:
+    {
+        const float gain = value.real;
+        if (!(fabsf(gain) <= 18.0f))
+            return false;
+        target->gain = gain;
+        break;
+    }
+    default:
+        return false;
+    }
+    design_band(unit, band);
+    update_total(unit);
+    return true;
+}
+
+bool equalizer_get(equalizer* unit, int32_t key, int32_t band, parameter_value* out)
+{
+    if (unit == nullptr || out == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return false;
+    }
+    switch (key)
+    {
+    case EQUALIZER_BYPASS:
+        *out = flag_value(unit->bypass != 0);
+        return true;
+    case EQUALIZER_RESPONSE_SIZE:
+        *out = integer_value(unit->response_points);
+        return true;
+    case EQUALIZER_RESPONSE:
+        if (band == -1)
+            out->pointer = unit->total_response;
+        else if (is_band(band))
+            out->pointer = unit->responses[band];
+        else
+            return false;
+        return true;
+    case EQUALIZER_TYPE:
+    case EQUALIZER_FREQUENCY:
+    case EQUALIZER_Q:
+    case EQUALIZER_GAIN:
+    {
+        if (!is_band(band))
+            return false;
+        const equalizer_band* source = &unit->band_settings[band];
+        if (key == EQUALIZER_TYPE)
+            *out = integer_value(source->type);
+        else if (key == EQUALIZER_FREQUENCY)
+            *out = real_value(source->frequency);
+        else if (key == EQUALIZER_Q)
+            *out = real_value(source->q);
+        else
+            *out = real_value(source->gain);
+        return true;
+    }
+    }
+    printf("Bad key. Ignoring.\n");
+    return false;
+}
+
+void equalizer_feed(equalizer* unit, const float* in, int32_t n, float* out)
+{
+    if (unit == nullptr || in == nullptr || out == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    if (unit->bypass)
+        return;
+    biquad_section* s0 = &unit->band_settings[0].section;
+    biquad_section* s1 = &unit->band_settings[1].section;
+    biquad_section* s2 = &unit->band_settings[2].section;
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = s2->process(s2, s1->process(s1, s0->process(s0, in[i])));
+}
+
+int32_t equalizer_delay(const equalizer* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return 0;
+    }
+    return 2 * unit->bands;
+}
+
+float equalizer_latency(const equalizer* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return 0.0f;
+    }
+    return static_cast<float>(2 * unit->bands) / static_cast<float>(unit->sample_rate) * 1000.0f;
+}
+
+void equalizer_print(const equalizer* unit)
+{
+    printf("Equalizer:\n");
+    for (int32_t b = 0; b < unit->bands; ++b)
+    {
+        printf("  Band-%i filter type       = %s\n", b, type_name(unit->band_settings[b].type));
+        printf("  Band-%i frequency         = %.1f Hz\n", b, unit->band_settings[b].frequency);
+        printf("  Band-%i Q-factor          = %.1f\n", b, unit->band_settings[b].q);
+        printf("  Band-%i gain              = %.1f dB\n", b, unit->band_settings[b].gain);
+        printf("\n");
+    }
+    printf("  Latency                  = %.1f ms\n",
+           static_cast<float>(2 * unit->bands) / static_cast<float>(unit->sample_rate) * 1000.0f);
+    printf("  Bypass                   = %s\n", unit->bypass ? "Yes" : "No");
+}

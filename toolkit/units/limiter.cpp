@@ -1,0 +1,312 @@
+#include "toolkit/units/limiter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "toolkit/math/conversions.h"
+
+struct limiter
+{
+    int64_t sample_rate;
+    float sample_period;
+    float threshold;
+    float ratio;
+    float slope;
+    float attack;
+    float attack_coefficient;
+    float release;
+    float release_coefficient;
+    float makeup;
+    int32_t look_ahead_length;
+    float* look_ahead_line;
+    int32_t write_position;
+    float gain;
+    uint8_t bypass;
+};
+
+namespace
+{
+
+parameter_value real_value(float x)
+{
+    parameter_value value;
+    value.pointer = nullptr;
+    value.real = x;
+    return value;
+}
+
+parameter_value integer_value(int32_t x)
+{
+    parameter_value value;
+    value.pointer = nullptr;
+    value.integer = x;
+    return value;
+}
+
+parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
+
+} // namespace
+
+namespace
+{
+
+// A negative time (also -0) would make the coefficient negative or infinite
+// and the smoother diverge; 0 and infinity give the coefficients 1 and 0.
+bool is_valid_time(float milliseconds)
+{
+    return !std::isnan(milliseconds) && !std::signbit(milliseconds);
+}
+
+bool has_finite_slope(float ratio) { return std::isfinite(1.0f / ratio - 1.0f); }
+
+void set_ratio(limiter* unit, float ratio)
+{
+    unit->ratio = ratio;
+    unit->slope = 1.0f / ratio - 1.0f;
+}
+
+void set_attack(limiter* unit, float milliseconds)
+{
+    unit->attack = milliseconds;
+    unit->attack_coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+}
+
+void set_release(limiter* unit, float milliseconds)
+{
+    unit->release = milliseconds;
+    unit->release_coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+}
+
+void resize_line(limiter* unit, int32_t length)
+{
+    if (length < 1)
+    {
+        free(unit->look_ahead_line);
+        unit->look_ahead_line = nullptr;
+        unit->look_ahead_length = 0;
+        return;
+    }
+    auto* line = static_cast<float*>(
+        realloc(unit->look_ahead_line, sizeof(float) * static_cast<size_t>(length)));
+    if (line == nullptr)
+    {
+        perror("limiter_resize");
+        exit(1);
+    }
+    if (length > unit->look_ahead_length)
+        memset(line + unit->look_ahead_length, 0,
+               sizeof(float) * static_cast<size_t>(length - unit->look_ahead_length));
+    unit->look_ahead_line = line;
+    unit->look_ahead_length = length;
+}
+
+} // namespace
+
+limiter* limiter_open(int64_t sample_rate)
+{
+    auto* unit = static_cast<limiter*>(calloc(1, sizeof(limiter)));
+    if (unit == nullptr)
+    {
+        perror("limiter_open");
+        exit(1);
+    }
+    unit->sample_rate = sample_rate;
+    unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
+    unit->bypass = 0;
+    limiter_reset(unit);
+    limiter_clear(unit);
+    return unit;
+}
+
+void limiter_close(limiter** unit)
+{
+    if (unit == nullptr || *unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    free((*unit)->look_ahead_line);
+    free(*unit);
+    *unit = nullptr;
+}
+
+void limiter_reset(limiter* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    unit->threshold = -6.0f;
+    set_ratio(unit, 20.0f);
+    set_attack(unit, 2.0f);
+    set_release(unit, 20.0f);
+    unit->makeup = 0.0f;
+    const float length =
+        static_cast<float>(unit->sample_rate) * (unit->attack * 1.3862944f * 0.001f);
+    resize_line(unit, static_cast<int32_t>(lroundf(length)));
+    unit->write_position = 0;
+}
+
+void limiter_clear(limiter* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    if (unit->look_ahead_length > 0)
+        memset(unit->look_ahead_line, 0,
+               sizeof(float) * static_cast<size_t>(unit->look_ahead_length));
+    unit->write_position = 0;
+    unit->gain = 0.0f;
+}
+
+bool limiter_set(limiter* unit, int32_t key, parameter_value value)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return false;
+    }
+    if (key == LIMITER_BYPASS)
+    {
+        unit->bypass = (value.word != 0) ? 1 : 0;
+        return true;
+    }
+    if (key < LIMITER_BYPASS || key > LIMITER_MAKEUP)
+    {
+        printf("Bad key. Ignoring.\n");
+        return false;
+    }
+    const float x = value.real;
+    if (std::isnan(x))
+        return false;
+    switch (key)
+    {
+    case LIMITER_THRESHOLD:
+        unit->threshold = x;
+        return true;
+    case LIMITER_RATIO:
+        if (!has_finite_slope(x))
+            return false;
+        set_ratio(unit, x);
+        return true;
+    case LIMITER_ATTACK:
+        if (!is_valid_time(x))
+            return false;
+        set_attack(unit, x);
+        return true;
+    case LIMITER_RELEASE:
+        if (!is_valid_time(x))
+            return false;
+        set_release(unit, x);
+        return true;
+    case LIMITER_MAKEUP:
+        unit->makeup = x;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool limiter_get(limiter* unit, int32_t key, parameter_value* out)
+{
+    if (unit == nullptr || out == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return false;
+    }
+    switch (key)
+    {
+    case LIMITER_BYPASS:
+        *out = flag_value(unit->bypass != 0);
+        return true;
+    case LIMITER_THRESHOLD:
+        *out = real_value(unit->threshold);
+        return true;
+    case LIMITER_RATIO:
+        *out = real_value(unit->ratio);
+        return true;
+    case LIMITER_ATTACK:
+        *out = real_value(unit->attack);
+        return true;
+    case LIMITER_RELEASE:
+        *out = real_value(unit->release);
+        return true;
+    case LIMITER_MAKEUP:
+        *out = real_value(unit->makeup);
+        return true;
+    }
+    printf("Bad key. Ignoring.\n");
+    return false;
+}
+
+void limiter_feed(limiter* unit, const float* in, int32_t n, float* out)
+{
+    if (unit == nullptr || in == nullptr || out == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return;
+    }
+    if (unit->bypass)
+        return;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float x = in[i];
+        const float over = mag2db(fabsf(x)) - unit->threshold;
+        const float target = over > 0.0f ? over * unit->slope : 0.0f;
+        const float coefficient =
+            unit->gain > target ? unit->attack_coefficient : unit->release_coefficient;
+        unit->gain = unit->gain + (target - unit->gain) * coefficient;
+        const float m = db2mag(unit->gain + unit->makeup);
+        if (unit->look_ahead_length == 0)
+        {
+            out[i] = m * x;
+            continue;
+        }
+        const float delayed = unit->look_ahead_line[unit->write_position];
+        unit->look_ahead_line[unit->write_position] = x;
+        unit->write_position += 1;
+        if (unit->write_position == unit->look_ahead_length)
+            unit->write_position = 0;
+        out[i] = m * delayed;
+    }
+}
+
+int32_t limiter_delay(const limiter* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return 0;
+    }
+    return unit->look_ahead_length;
+}
+
+float limiter_latency(const limiter* unit)
+{
+    if (unit == nullptr)
+    {
+        printf("%s: %s\n", __func__, "Null pointer.");
+        return 0.0f;
+    }
+    return static_cast<float>(unit->look_ahead_length) / static_cast<float>(unit->sample_rate) *
+           1000.0f;
+}
+
+void limiter_print(const limiter* unit)
+{
+    printf("Limiter:\n");
+    printf("  Threshold                = %.1f dBFS\n", unit->threshold);
+    printf("  Ratio                    = %.1f : 1\n", unit->ratio);
+    printf("  Attack                   = %.1f ms\n", unit->attack);
+    printf("  Release                  = %.1f ms\n", unit->release);
+    printf("  Makeup                   = %.1f dB\n", unit->makeup);
+    printf("  Latency                  = %.2f ms\n",
+           static_cast<float>(unit->look_ahead_length) / static_cast<float>(unit->sample_rate) *
+               1000.0f);
+    printf("  Bypass                   = %s\n", unit->bypass ? "Yes" : "No");
+}
