@@ -5,5 +5,6 @@
 #define VIMBREL_H
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/theory/music_theory.h"
 
 #endif
