@@ -6,5 +6,8 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/theory/music_theory.h"
+#include "toolkit/spectral/window.h"
+#include "toolkit/spectral/fft.h"
+#include "toolkit/spectral/stft.h"
 
 #endif
