@@ -5,6 +5,9 @@
 #define VIMBREL_H
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/math/statistics.h"
+#include "toolkit/lists/list.h"
+#include "toolkit/lists/records.h"
 #include "toolkit/theory/music_theory.h"
 #include "toolkit/spectral/window.h"
 #include "toolkit/spectral/fft.h"
