@@ -43,5 +43,14 @@ int main()
         printf("umbrella_program: unexpected events\n");
         return 1;
     }
+
+    // Middle C sharp has two spellings without a key; a major triad has three tones.
+    char name[10];
+    if (scientific_pitch_notation(name, sizeof name, 61, NULL) != 7 ||
+        g_chord_profiles[CHORD_MAJ].tones != 3)
+    {
+        printf("umbrella_program: unexpected music theory results\n");
+        return 1;
+    }
     return 0;
 }
