@@ -12,5 +12,6 @@
 #include "toolkit/spectral/window.h"
 #include "toolkit/spectral/fft.h"
 #include "toolkit/spectral/stft.h"
+#include "toolkit/spectral/interpolator.h"
 
 #endif
