@@ -13,5 +13,7 @@
 #include "toolkit/spectral/fft.h"
 #include "toolkit/spectral/stft.h"
 #include "toolkit/spectral/interpolator.h"
+#include "toolkit/spectral/features.h"
+#include "toolkit/spectral/psychoacoustics.h"
 
 #endif
