@@ -15,5 +15,7 @@
 #include "toolkit/spectral/interpolator.h"
 #include "toolkit/spectral/features.h"
 #include "toolkit/spectral/psychoacoustics.h"
+#include "engine/recognizers/analysis_records.h"
+#include "engine/recognizers/instrument.h"
 
 #endif
