@@ -9,13 +9,14 @@
 #include "toolkit/lists/list.h"
 #include "toolkit/lists/records.h"
 #include "toolkit/theory/music_theory.h"
+#include "engine/recognizers/analysis_records.h"
+#include "toolkit/theory/scale_mask.h"
 #include "toolkit/spectral/window.h"
 #include "toolkit/spectral/fft.h"
 #include "toolkit/spectral/stft.h"
 #include "toolkit/spectral/interpolator.h"
 #include "toolkit/spectral/features.h"
 #include "toolkit/spectral/psychoacoustics.h"
-#include "engine/recognizers/analysis_records.h"
 #include "engine/recognizers/instrument.h"
 
 #endif
