@@ -52,5 +52,16 @@ int main()
         printf("umbrella_program: unexpected music theory results\n");
         return 1;
     }
+
+    // The FFT comes from GSL: a frame of ones has all its energy in bin 0.
+    float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float work[8];
+    float magnitude[5];
+    magnitude_spectrum(ones, ones, 8, work, 8, magnitude);
+    if (magnitude[0] != 8.0f || magnitude[1] > 1e-6f)
+    {
+        printf("umbrella_program: unexpected spectrum\n");
+        return 1;
+    }
     return 0;
 }
