@@ -39,7 +39,8 @@ int main()
     const int point_count = int(points.size());
 
     std::vector<float> work(fft_size), magnitude(fft_size / 2 + 1), phase(fft_size / 2 + 1),
-        previous_phase(fft_size / 2 + 1), log_spectrum(point_count), previous_log(point_count, 1e-7f);
+        previous_phase(fft_size / 2 + 1), log_spectrum(point_count),
+        previous_log(point_count, 1e-7f);
     stft* transform = stft_open(&window, hop, work.data(), fft_size);
     interpolator* map = interpolator_open(sample_rate, fft_size, hop, points.data(), point_count);
 
@@ -52,7 +53,8 @@ int main()
         const double t = double(i) / sample_rate;
         const double f = 220.0 * (1.0 + 0.01 * std::sin(2.0 * M_PI * 5.0 * t));
         double x = 0.0;
-        for (int k = 1; k <= 6; k++) x += std::sin(2.0 * M_PI * f * k * t) / k;
+        for (int k = 1; k <= 6; k++)
+            x += std::sin(2.0 * M_PI * f * k * t) / k;
         noise = noise * 1664525u + 1013904223u;
         input[i] = float(0.2 * x + 1e-3 * (double(noise) / 4294967296.0 - 0.5));
     }
@@ -67,10 +69,12 @@ int main()
         const auto start = std::chrono::steady_clock::now();
         for (int h = 0; h < hops_per_run; h++)
         {
-            stft_analyze(transform, input.data() + size_t(h) * hop, hop, magnitude.data(), phase.data());
+            stft_analyze(transform, input.data() + size_t(h) * hop, hop, magnitude.data(),
+                         phase.data());
             power_spectrum(magnitude.data(), fft_size / 2 + 1, magnitude.data());
             interpolator_lerp(map, magnitude.data(), log_spectrum.data());
-            for (float& v : log_spectrum) v = std::max(v, 1.1920929e-7f);
+            for (float& v : log_spectrum)
+                v = std::max(v, 1.1920929e-7f);
             sink += interpolator_instantaneous_frequency(map, 57 - lowest_point, phase.data(),
                                                          previous_phase.data());
             std::swap(phase, previous_phase);
@@ -85,14 +89,16 @@ int main()
     std::sort(per_hop_us.begin(), per_hop_us.end());
     const double median = per_hop_us[runs / 2];
 
-    std::printf("spectral front end, one hop (window %d, transform %d, %d points, hop %d at %d Hz)\n",
-                window_length, fft_size, point_count, hop, sample_rate);
+    std::printf(
+        "spectral front end, one hop (window %d, transform %d, %d points, hop %d at %d Hz)\n",
+        window_length, fft_size, point_count, hop, sample_rate);
     std::printf("  time per hop        : %.2f us (median of %d runs of %d hops; best %.2f us)\n",
                 median, runs, hops_per_run, per_hop_us.front());
     std::printf("  hop period          : %.1f ms\n", hop_period_ms);
-    std::printf("  share of hop period : %.4f %% (ratio %.6f)\n", 100.0 * median / (1000.0 * hop_period_ms),
-                median / (1000.0 * hop_period_ms));
-    std::printf("  (check: mean frequency %.1f Hz, %d onsets)\n", sink / (runs * hops_per_run), onsets);
+    std::printf("  share of hop period : %.4f %% (ratio %.6f)\n",
+                100.0 * median / (1000.0 * hop_period_ms), median / (1000.0 * hop_period_ms));
+    std::printf("  (check: mean frequency %.1f Hz, %d onsets)\n", sink / (runs * hops_per_run),
+                onsets);
 
     interpolator_close(&map);
     stft_close(&transform);

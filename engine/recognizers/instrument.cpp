@@ -52,8 +52,8 @@ struct instrument_defaults
     float decay;
 };
 
-bool set_up_strings(instrument_descriptor* d, const int8_t* tuning, int32_t strings,
-                    int32_t fewest, int32_t most)
+bool set_up_strings(instrument_descriptor* d, const int8_t* tuning, int32_t strings, int32_t fewest,
+                    int32_t most)
 {
     if (!d->notes)
     {
@@ -85,8 +85,8 @@ bool set_up_range(instrument_descriptor* d, const int8_t* range, int32_t notes)
 
 } // namespace
 
-bool set_up_instrument(instrument_type type, instrument_descriptor* descriptor,
-                       int32_t* polyphony, float* decay, int32_t* regularizer)
+bool set_up_instrument(instrument_type type, instrument_descriptor* descriptor, int32_t* polyphony,
+                       float* decay, int32_t* regularizer)
 {
     if (!descriptor) return false;
     instrument_defaults defaults{};

@@ -14,14 +14,16 @@ constexpr float band_floor = 20.0f;
 float absolute_sum(const float* s, int32_t n)
 {
     float sum = 0.0f;
-    for (int32_t i = 0; i < n; i++) sum += fabsf(s[i]);
+    for (int32_t i = 0; i < n; i++)
+        sum += fabsf(s[i]);
     return sum;
 }
 
 float sum_p_ln_q(const float* p, const float* q, int32_t n)
 {
     float sum = 0.0f;
-    for (int32_t i = 0; i < n; i++) sum += p[i] * logf(q[i]);
+    for (int32_t i = 0; i < n; i++)
+        sum += p[i] * logf(q[i]);
     return sum;
 }
 
@@ -50,13 +52,14 @@ float spectral_peak(const float* spectrum, int32_t n, const float* frequencies)
 float spectral_centroid(const float* spectrum, int32_t n, const float* frequencies)
 {
     float weighted = 0.0f;
-    for (int32_t i = 0; i < n; i++) weighted += frequencies[i] * spectrum[i];
+    for (int32_t i = 0; i < n; i++)
+        weighted += frequencies[i] * spectrum[i];
     const float total = absolute_sum(spectrum, n);
     return total == 0.0f ? 0.0f : weighted / total;
 }
 
-float spectral_bandwidth(const float* spectrum, int32_t n, const float* frequencies,
-                         bool two_sided, float centroid)
+float spectral_bandwidth(const float* spectrum, int32_t n, const float* frequencies, bool two_sided,
+                         float centroid)
 {
     float spread = 0.0f;
     for (int32_t i = 0; i < n; i++)
@@ -73,7 +76,8 @@ float spectral_bandwidth(const float* spectrum, int32_t n, const float* frequenc
 float spectral_power(const float* spectrum, int32_t n, bool db)
 {
     float power = 0.0f;
-    for (int32_t i = 0; i < n; i++) power += spectrum[i] * spectrum[i];
+    for (int32_t i = 0; i < n; i++)
+        power += spectrum[i] * spectrum[i];
     return db ? pow2db(power) : power;
 }
 
@@ -102,8 +106,10 @@ float harmonicity_coefficient(int32_t harmonics, int32_t sample_rate, int32_t tr
         const float fk = static_cast<float>(k) * f0;
         if (fk > harmonic_ceiling) break;
         const float half = fk * relative_width * 0.5f;
-        const int32_t first = static_cast<int32_t>(floorf(bins_per_hz * fmaxf(fk - half, band_floor)));
-        int32_t last = static_cast<int32_t>(ceilf(bins_per_hz * fminf(fk + half, harmonic_ceiling)));
+        const int32_t first =
+            static_cast<int32_t>(floorf(bins_per_hz * fmaxf(fk - half, band_floor)));
+        int32_t last =
+            static_cast<int32_t>(ceilf(bins_per_hz * fminf(fk + half, harmonic_ceiling)));
         /* Below 16000 Hz the ceiling lies past the Nyquist frequency. */
         if (last > last_bin) last = last_bin;
         const float level = root_mean_square(spectrum + first, last - first + 1);
@@ -126,13 +132,20 @@ bool speech_voicing(const float* spectrum, int32_t n, float reference)
 float spectral_flux(const float* p, const float* q, int32_t n)
 {
     float flux = 0.0f;
-    for (int32_t i = 0; i < n; i++) flux += fmaxf(0.0f, p[i] - q[i]);
+    for (int32_t i = 0; i < n; i++)
+        flux += fmaxf(0.0f, p[i] - q[i]);
     return flux;
 }
 
-float entropy(const float* p, int32_t n) { return -sum_p_ln_q(p, p, n); }
+float entropy(const float* p, int32_t n)
+{
+    return -sum_p_ln_q(p, p, n);
+}
 
-float cross_entropy(const float* p, const float* q, int32_t n) { return -sum_p_ln_q(p, q, n); }
+float cross_entropy(const float* p, const float* q, int32_t n)
+{
+    return -sum_p_ln_q(p, q, n);
+}
 
 float relative_entropy(const float* p, const float* q, int32_t n)
 {
@@ -147,7 +160,8 @@ float kullback_leibler_divergence(const float* p, const float* q, int32_t n)
 float generalized_kullback_leibler_divergence(const float* p, const float* q, int32_t n)
 {
     float difference = 0.0f;
-    for (int32_t i = 0; i < n; i++) difference += p[i] - q[i];
+    for (int32_t i = 0; i < n; i++)
+        difference += p[i] - q[i];
     return sum_p_ln_q(p, p, n) - sum_p_ln_q(p, q, n) - difference;
 }
 
@@ -180,6 +194,7 @@ bool detect_spectral_onset(const float* current, float* previous, int32_t n,
     float value = divergence(current, previous, n);
     if (squash) value = tanhf(value);
     if (value_out) *value_out = value;
-    for (int32_t i = 0; i < n; i++) previous[i] = current[i];
+    for (int32_t i = 0; i < n; i++)
+        previous[i] = current[i];
     return value > threshold;
 }

@@ -13,13 +13,17 @@ constexpr float two_pi = 6.2831855f;
 
 /* GSL's default handler aborts on a length it cannot transform: lengths are
    checked here so that it is never reached. */
-bool is_transform_size(int32_t N) { return N >= 2 && (N & (N - 1)) == 0; }
+bool is_transform_size(int32_t N)
+{
+    return N >= 2 && (N & (N - 1)) == 0;
+}
 
 void magnitudes(const float* spectrum, int32_t N, float* magnitude)
 {
     const int32_t half = N / 2;
     magnitude[0] = fabsf(spectrum[0]);
-    for (int32_t k = 1; k < half; k++) magnitude[k] = hypotf(spectrum[k], spectrum[N - k]);
+    for (int32_t k = 1; k < half; k++)
+        magnitude[k] = hypotf(spectrum[k], spectrum[N - k]);
     magnitude[half] = fabsf(spectrum[half]);
 }
 
@@ -27,7 +31,8 @@ void phases(const float* spectrum, int32_t N, float* phase)
 {
     const int32_t half = N / 2;
     phase[0] = atan2f(0.0f, spectrum[0]);
-    for (int32_t k = 1; k < half; k++) phase[k] = atan2f(spectrum[N - k], spectrum[k]);
+    for (int32_t k = 1; k < half; k++)
+        phase[k] = atan2f(spectrum[N - k], spectrum[k]);
     phase[half] = atan2f(0.0f, spectrum[half]);
 }
 
@@ -38,8 +43,10 @@ int fast_fourier_transform(const float* samples, const float* window, int32_t n,
 {
     if (!is_transform_size(N) || n > N) return GSL_EBADLEN;
     int32_t i = 0;
-    for (; i < n; i++) out[i] = samples[i] * window[i];
-    for (; i < N; i++) out[i] = 0.0f;
+    for (; i < n; i++)
+        out[i] = samples[i] * window[i];
+    for (; i < N; i++)
+        out[i] = 0.0f;
     return gsl_fft_real_float_radix2_transform(out, 1, static_cast<size_t>(N));
 }
 
@@ -68,7 +75,8 @@ void phase_spectrum(const float* samples, const float* window, int32_t n, float*
 
 void power_spectrum(const float* values, int32_t n, float* out)
 {
-    for (int32_t i = 0; i < n; i++) out[i] = values[i] * values[i];
+    for (int32_t i = 0; i < n; i++)
+        out[i] = values[i] * values[i];
 }
 
 int inverse_fft(float* data, int32_t N)
@@ -98,4 +106,7 @@ float unwrap1(float x)
     return x;
 }
 
-float unwrap_phase(float x) { return atan2f(sinf(x), cosf(x)); }
+float unwrap_phase(float x)
+{
+    return atan2f(sinf(x), cosf(x));
+}

@@ -11,7 +11,10 @@ float absolute_threshold_of_hearing(float f)
     return 3.64f * powf(k, -0.8f) - 6.5f * expf(-0.6f * d * d) + 0.001f * powf(k, 4.0f) - 90.0f;
 }
 
-float critical_bandwidth(float f) { return f < 500.0f ? 100.0f : 0.2f * f; }
+float critical_bandwidth(float f)
+{
+    return f < 500.0f ? 100.0f : 0.2f * f;
+}
 
 float hz2bark(float f)
 {
@@ -35,4 +38,7 @@ float masking_threshold(float z_masker, float f, float z, float level, float ton
            (0.3f * t + 0.5f * (1.0f - t)) * z - (34.0f * t + 20.0f * (1.0f - t));
 }
 
-float weber_constant(float a, float b) { return 0.463f * powf(a / b, -0.072f); }
+float weber_constant(float a, float b)
+{
+    return 0.463f * powf(a / b, -0.072f);
+}

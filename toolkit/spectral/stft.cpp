@@ -68,8 +68,7 @@ void stft_close(stft** transform)
     *transform = nullptr;
 }
 
-void stft_analyze(stft* transform, const float* samples, int32_t n, float* magnitude,
-                  float* phase)
+void stft_analyze(stft* transform, const float* samples, int32_t n, float* magnitude, float* phase)
 {
     if (!transform || !transform->initialized) return;
     const int32_t length = transform->length;
@@ -105,15 +104,19 @@ void stft_synthesize(stft* transform, const float* magnitude, const float* phase
     const window_descriptor* window = transform->window;
     const float f = window->normalization_factor;
     const float divisor = window->synthesis_gain * (f * f);
-    for (int32_t i = 0; i < length; i++) work[i] *= window->coefficients[i] / divisor;
+    for (int32_t i = 0; i < length; i++)
+        work[i] *= window->coefficients[i] / divisor;
 
     float* synthesis = transform->synthesis;
     const int32_t kept = transform->overlap > 0 ? transform->overlap : 0;
     if (kept > 0)
         memmove(synthesis, synthesis + transform->hop, static_cast<size_t>(kept) * sizeof(float));
-    for (int32_t i = kept; i < length; i++) synthesis[i] = 0.0f;
-    for (int32_t i = 0; i < length; i++) synthesis[i] += work[i];
+    for (int32_t i = kept; i < length; i++)
+        synthesis[i] = 0.0f;
+    for (int32_t i = 0; i < length; i++)
+        synthesis[i] += work[i];
 
     if (out_count > transform->capacity) out_count = transform->capacity;
-    for (int32_t i = 0; i < out_count; i++) out[i] = synthesis[i];
+    for (int32_t i = 0; i < out_count; i++)
+        out[i] = synthesis[i];
 }

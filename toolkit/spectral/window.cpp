@@ -57,7 +57,8 @@ float finish_window(window_descriptor* descriptor)
 
 void sine_window(float* w, int32_t n)
 {
-    for (int32_t i = 0; i < n; i++) w[i] = sinf(pi * static_cast<float>(i) / static_cast<float>(n));
+    for (int32_t i = 0; i < n; i++)
+        w[i] = sinf(pi * static_cast<float>(i) / static_cast<float>(n));
 }
 
 void hann_window(float* w, int32_t n)
@@ -108,7 +109,8 @@ void kaiser_bessel_derived_window(float* w, int32_t n, float alpha)
         running += kernel[j];
         w[j] = sqrtf(running / total);
     }
-    for (int32_t i = h; i < n; i++) w[i] = w[n - 1 - i];
+    for (int32_t i = h; i < n; i++)
+        w[i] = w[n - 1 - i];
     free(kernel);
 }
 
@@ -123,20 +125,24 @@ void asymmetric_window(float* w, int32_t n)
         const int32_t first = i - q > 0 ? i - q : 0;
         const int32_t last = i < h - 1 ? i : h - 1;
         float sum = 0.0f;
-        for (int32_t k = first; k <= last; k++) sum += w[k] * w[i - k];
+        for (int32_t k = first; k <= last; k++)
+            sum += w[k] * w[i - k];
         result[i] = sum;
     }
-    for (int32_t i = 0; i < n; i++) w[i] = result[i];
+    for (int32_t i = 0; i < n; i++)
+        w[i] = result[i];
     free(result);
 }
 
 float normalize_window(float* w, int32_t n)
 {
     float sum = 0.0f;
-    for (int32_t i = 0; i < n; i++) sum += fabsf(w[i]);
+    for (int32_t i = 0; i < n; i++)
+        sum += fabsf(w[i]);
     if (sum == 0.0f) return 1.0f;
     const float factor = 2.0f / sum;
-    for (int32_t i = 0; i < n; i++) w[i] *= factor;
+    for (int32_t i = 0; i < n; i++)
+        w[i] *= factor;
     return factor;
 }
 
@@ -181,7 +187,8 @@ float speech_window(window_descriptor* descriptor, uint32_t length, bool plain, 
     const int32_t n = static_cast<int32_t>(length);
     hann_window(w, n);
     if (plain)
-        for (int32_t i = 0; i < n; i++) w[i] = sqrtf(w[i]);
+        for (int32_t i = 0; i < n; i++)
+            w[i] = sqrtf(w[i]);
     return finish_window(descriptor);
 }
 
@@ -192,6 +199,7 @@ float audio_window(window_descriptor* descriptor, uint32_t length, bool plain, b
     const int32_t n = static_cast<int32_t>(length);
     kaiser_bessel_derived_window(w, n, 4.0f);
     if (!plain)
-        for (int32_t i = 0; i < n; i++) w[i] = w[i] * w[i];
+        for (int32_t i = 0; i < n; i++)
+            w[i] = w[i] * w[i];
     return finish_window(descriptor);
 }

@@ -24,17 +24,15 @@ struct key_name
 };
 
 const key_name key_names[] = {
-    {"C", 1},         {"ionianC", 1},   {"C#", 2},        {"ionianC#", 2},  {"Db", 2},
-    {"ionianDb", 2},  {"D", 3},         {"ionianD", 3},   {"D#", 4},        {"ionianD#", 4},
-    {"Eb", 4},        {"ionianEb", 4},  {"E", 5},         {"ionianE", 5},   {"F", 6},
-    {"ionianF", 6},   {"F#", 7},        {"ionianF#", 7},  {"Gb", 7},        {"ionianGb", 7},
-    {"G", 8},         {"ionianG", 8},   {"G#", 9},        {"ionianG#", 9},  {"Ab", 9},
-    {"ionianAb", 9},  {"A", 10},        {"ionianA", 10},  {"A#", 11},       {"ionianA#", 11},
-    {"Bb", 11},       {"ionianBb", 11}, {"B", 12},        {"ionianB", 12},  {"Am", 13},
-    {"A#m", 14},      {"Bbm", 14},      {"Bm", 15},       {"Cm", 16},       {"C#m", 17},
-    {"Dbm", 17},      {"Dm", 18},       {"D#m", 19},      {"Ebm", 19},      {"Em", 20},
-    {"Fm", 21},       {"F#m", 22},      {"Gbm", 22},      {"Gm", 23},       {"G#m", 24},
-    {"Abm", 24},
+    {"C", 1},    {"ionianC", 1},   {"C#", 2},   {"ionianC#", 2}, {"Db", 2},   {"ionianDb", 2},
+    {"D", 3},    {"ionianD", 3},   {"D#", 4},   {"ionianD#", 4}, {"Eb", 4},   {"ionianEb", 4},
+    {"E", 5},    {"ionianE", 5},   {"F", 6},    {"ionianF", 6},  {"F#", 7},   {"ionianF#", 7},
+    {"Gb", 7},   {"ionianGb", 7},  {"G", 8},    {"ionianG", 8},  {"G#", 9},   {"ionianG#", 9},
+    {"Ab", 9},   {"ionianAb", 9},  {"A", 10},   {"ionianA", 10}, {"A#", 11},  {"ionianA#", 11},
+    {"Bb", 11},  {"ionianBb", 11}, {"B", 12},   {"ionianB", 12}, {"Am", 13},  {"A#m", 14},
+    {"Bbm", 14}, {"Bm", 15},       {"Cm", 16},  {"C#m", 17},     {"Dbm", 17}, {"Dm", 18},
+    {"D#m", 19}, {"Ebm", 19},      {"Em", 20},  {"Fm", 21},      {"F#m", 22}, {"Gbm", 22},
+    {"Gm", 23},  {"G#m", 24},      {"Abm", 24},
 };
 
 /* Tonics of the minor keys 13 to 24: A, A#, B, C ... G#. */
@@ -72,9 +70,11 @@ int32_t release_oldest(scale_enforcement_state* state, int32_t n)
     if (held == 0) return 0;
     const int32_t shift = state->shift[n][0];
     state->occupied[n + shift] = 0;
-    for (int32_t i = 0; i + 1 < held; i++) state->shift[n][i] = state->shift[n][i + 1];
+    for (int32_t i = 0; i + 1 < held; i++)
+        state->shift[n][i] = state->shift[n][i + 1];
     state->shift[n][held - 1] = 0;
-    for (int32_t i = 0; i < held; i++) state->silenced[n][i] = state->silenced[n][i + 1];
+    for (int32_t i = 0; i < held; i++)
+        state->silenced[n][i] = state->silenced[n][i + 1];
     state->silenced[n][held] = 0;
     state->held[n] = held - 1;
     return shift;
@@ -205,6 +205,7 @@ scale_value scale_name_to_value(const char* name)
 scale_setting value_to_scale(scale_value value)
 {
     if (value >= 1 && value <= 12) return {SCALE_KIND_DIATONIC, MODE_IONIAN, value - 1};
-    if (value >= 13 && value <= 24) return {SCALE_KIND_DIATONIC, MODE_AEOLIAN, minor_tonics[value - 13]};
+    if (value >= 13 && value <= 24)
+        return {SCALE_KIND_DIATONIC, MODE_AEOLIAN, minor_tonics[value - 13]};
     return {SCALE_KIND_CHROMATIC, MODE_NONE, -1};
 }

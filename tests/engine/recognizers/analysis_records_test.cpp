@@ -76,11 +76,13 @@ TEST(AnalysisRecords, ASegmentOwnsItsChords)
     list* segments = new_list(nullptr, nullptr, 0);
     add_node(segments, new_node(nullptr, nullptr, payload(segment)));
     // A list of segments goes with each segment's chords first.
-    for (node* n = segments->head; n; n = n->next) delete_list(static_cast<beat_segment*>(n->data)->chords);
+    for (node* n = segments->head; n; n = n->next)
+        delete_list(static_cast<beat_segment*>(n->data)->chords);
     delete_list(segments);
 
     list* sections = new_list(nullptr, nullptr, 0);
-    add_node(sections, new_node(nullptr, nullptr, payload(key_section{0.0f, 900.0f, 120.0f, {1, 5}})));
+    add_node(sections,
+             new_node(nullptr, nullptr, payload(key_section{0.0f, 900.0f, 120.0f, {1, 5}})));
     EXPECT_EQ(static_cast<key_section*>(sections->head->data)->bar_1_time, 120.0f);
     delete_list(sections);
 

@@ -19,7 +19,8 @@ const float inf = std::numeric_limits<float>::infinity();
 std::vector<float> bins(int n)
 {
     std::vector<float> f(n);
-    for (int i = 0; i < n; i++) f[i] = 100.0f * i;
+    for (int i = 0; i < n; i++)
+        f[i] = 100.0f * i;
     return f;
 }
 
@@ -34,9 +35,12 @@ TEST(SpectralDescriptors, FlatSpectrum)
     EXPECT_NEAR(spectral_centroid(flat.data(), 16, f.data()), 750.0f, 1e-3);
     // The spread of 0, 100 ... 1500 around 750: sqrt(mean of squares).
     double spread = 0.0;
-    for (float x : f) spread += (x - 750.0) * (x - 750.0) / 16.0;
-    EXPECT_NEAR(spectral_bandwidth(flat.data(), 16, f.data(), false, 750.0f), std::sqrt(spread), 1e-2);
-    EXPECT_NEAR(spectral_bandwidth(flat.data(), 16, f.data(), true, 750.0f), 2 * std::sqrt(spread), 2e-2);
+    for (float x : f)
+        spread += (x - 750.0) * (x - 750.0) / 16.0;
+    EXPECT_NEAR(spectral_bandwidth(flat.data(), 16, f.data(), false, 750.0f), std::sqrt(spread),
+                1e-2);
+    EXPECT_NEAR(spectral_bandwidth(flat.data(), 16, f.data(), true, 750.0f), 2 * std::sqrt(spread),
+                2e-2);
     EXPECT_NEAR(spectral_power(flat.data(), 16, false), 4.0f, 1e-6);
     EXPECT_NEAR(spectral_power(flat.data(), 16, true), 10.0 * std::log10(4.0), 1e-5);
     EXPECT_EQ(spectral_peak(flat.data(), 16, f.data()), 0.0f); // the first of equal maxima
@@ -90,7 +94,8 @@ TEST(SpectralDescriptors, EmptyAndSilentSpectra)
 TEST(SpectralDescriptors, NoMaximumIsNotUsedAsAnIndex)
 {
     const std::vector<float> f = bins(4);
-    for (const std::vector<float>& s : {std::vector<float>(4, not_a_number), std::vector<float>(4, -inf)})
+    for (const std::vector<float>& s :
+         {std::vector<float>(4, not_a_number), std::vector<float>(4, -inf)})
     {
         EXPECT_EQ(spectral_peak(s.data(), 4, f.data()), 0.0f);
         EXPECT_FALSE(speech_voicing(s.data(), 4, 1.0f));
@@ -108,7 +113,8 @@ TEST(SpeechVoicing, StrictlyMoreThanTwentyDecibels)
                   row{0.5f, 1.0f, false}})
     {
         const std::vector<float> s = {0.0f, r.peak, r.peak / 2};
-        EXPECT_EQ(speech_voicing(s.data(), 3, r.reference), r.voiced) << r.peak << " " << r.reference;
+        EXPECT_EQ(speech_voicing(s.data(), 3, r.reference), r.voiced)
+            << r.peak << " " << r.reference;
     }
 }
 
@@ -118,7 +124,8 @@ TEST(HarmonicityCoefficient, EqualHarmonicsAreOneAndUnequalBelowOne)
     const double bin_hz = double(rate) / N;
     std::vector<float> s(N / 2 + 1, 0.0f);
     // Harmonics of 500 Hz fall on bins 32, 64, 96; equal peaks give equal bands.
-    for (int k = 1; k <= 3; k++) s[32 * k] = 3.0f;
+    for (int k = 1; k <= 3; k++)
+        s[32 * k] = 3.0f;
     EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f), 1.0f, 1e-5);
     s[64] = 12.0f;
     // The band levels recomputed here: RMS over the bins floor(lower) .. ceil(upper).
@@ -129,12 +136,14 @@ TEST(HarmonicityCoefficient, EqualHarmonicsAreOneAndUnequalBelowOne)
         const int first = int(std::floor((fk - half) / bin_hz));
         const int last = int(std::ceil((fk + half) / bin_hz));
         double square = 0.0;
-        for (int b = first; b <= last; b++) square += double(s[b]) * s[b];
+        for (int b = first; b <= last; b++)
+            square += double(s[b]) * s[b];
         level.push_back(std::sqrt(square / (last - first + 1)));
     }
     const double geometric = std::cbrt(level[0] * level[1] * level[2]);
     const double arithmetic = (level[0] + level[1] + level[2]) / 3.0;
-    EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f), geometric / arithmetic, 1e-5);
+    EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f),
+                geometric / arithmetic, 1e-5);
     EXPECT_EQ(harmonicity_coefficient(0, rate, N, s.data(), 500.0f, 0.01f), 0.0f);
     EXPECT_EQ(harmonicity_coefficient(5, rate, N, s.data(), 8000.5f, 0.01f), 0.0f);
 }
@@ -167,8 +176,10 @@ TEST(Divergences, MatchTheirFormulasInDoublePrecision)
     EXPECT_NEAR(entropy(p.data(), 4), h, 1e-6);
     EXPECT_NEAR(cross_entropy(p.data(), q.data(), 4), cross, 1e-6);
     EXPECT_NEAR(relative_entropy(p.data(), q.data(), 4), cross - h, 1e-6);
-    EXPECT_EQ(kullback_leibler_divergence(p.data(), q.data(), 4), relative_entropy(p.data(), q.data(), 4));
-    EXPECT_NEAR(generalized_kullback_leibler_divergence(p.data(), q.data(), 4), cross - h - gkl_extra, 1e-6);
+    EXPECT_EQ(kullback_leibler_divergence(p.data(), q.data(), 4),
+              relative_entropy(p.data(), q.data(), 4));
+    EXPECT_NEAR(generalized_kullback_leibler_divergence(p.data(), q.data(), 4),
+                cross - h - gkl_extra, 1e-6);
     EXPECT_NEAR(itakura_saito_divergence(p.data(), q.data(), 4), is - 4.0, 1e-5);
     EXPECT_NEAR(log_spectral_distance(p.data(), q.data(), 4), std::sqrt(lsd), 1e-5);
     // Equal distributions differ by nothing.
@@ -181,9 +192,9 @@ TEST(Divergences, EmptyInputsAreZero)
 {
     const float x[1] = {0.5f};
     using divergence = float (*)(const float*, const float*, int32_t);
-    for (divergence d : {spectral_flux, cross_entropy, relative_entropy, kullback_leibler_divergence,
-                         generalized_kullback_leibler_divergence, itakura_saito_divergence,
-                         log_spectral_distance})
+    for (divergence d :
+         {spectral_flux, cross_entropy, relative_entropy, kullback_leibler_divergence,
+          generalized_kullback_leibler_divergence, itakura_saito_divergence, log_spectral_distance})
         EXPECT_EQ(d(x, x, 0), 0.0f);
     EXPECT_EQ(entropy(x, 0), 0.0f);
 }
@@ -191,7 +202,10 @@ TEST(Divergences, EmptyInputsAreZero)
 namespace
 {
 
-float three(const float*, const float*, int32_t) { return 3.0f; }
+float three(const float*, const float*, int32_t)
+{
+    return 3.0f;
+}
 
 } // namespace
 
@@ -204,16 +218,20 @@ TEST(DetectSpectralOnset, ValueSquashAndPreviousFrame)
     EXPECT_NEAR(value, 0.0f, 1e-7);
     EXPECT_EQ(previous, current);
 
-    EXPECT_TRUE(detect_spectral_onset(current.data(), previous.data(), 3, three, false, &value, 0.1f));
+    EXPECT_TRUE(
+        detect_spectral_onset(current.data(), previous.data(), 3, three, false, &value, 0.1f));
     EXPECT_EQ(value, 3.0f);
-    EXPECT_TRUE(detect_spectral_onset(current.data(), previous.data(), 3, three, true, &value, 0.1f));
+    EXPECT_TRUE(
+        detect_spectral_onset(current.data(), previous.data(), 3, three, true, &value, 0.1f));
     EXPECT_NEAR(value, 0.995f, 1e-3);
     EXPECT_FLOAT_EQ(value, std::tanh(3.0f));
-    EXPECT_FALSE(detect_spectral_onset(current.data(), previous.data(), 3, three, false, nullptr, 3.0f));
+    EXPECT_FALSE(
+        detect_spectral_onset(current.data(), previous.data(), 3, three, false, nullptr, 3.0f));
 
     std::vector<float> next = {0.6f, 0.3f, 0.1f};
     const float expected = relative_entropy(next.data(), previous.data(), 3);
-    EXPECT_TRUE(detect_spectral_onset(next.data(), previous.data(), 3, relative_entropy, true, &value, 0.1f));
+    EXPECT_TRUE(detect_spectral_onset(next.data(), previous.data(), 3, relative_entropy, true,
+                                      &value, 0.1f));
     EXPECT_FLOAT_EQ(value, std::tanh(expected));
     EXPECT_EQ(previous, next);
 }

@@ -28,13 +28,17 @@ std::vector<float> noise(int n, unsigned seed)
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     std::vector<float> x(n);
-    for (float& v : x) v = uniform(random);
+    for (float& v : x)
+        v = uniform(random);
     return x;
 }
 
 int gsl_errors_seen = 0;
 
-void record_gsl_error(const char*, const char*, int, int) { gsl_errors_seen++; }
+void record_gsl_error(const char*, const char*, int, int)
+{
+    gsl_errors_seen++;
+}
 
 } // namespace
 
@@ -46,10 +50,12 @@ TEST(FastFourierTransform, MatchesADoublePrecisionDftInTheHalfComplexLayout)
             const std::vector<float> x = noise(n, N + n);
             const std::vector<float> window = noise(n, 7 * N + n);
             std::vector<float> product(n);
-            for (int i = 0; i < n; i++) product[i] = x[i] * window[i];
+            for (int i = 0; i < n; i++)
+                product[i] = x[i] * window[i];
             const auto expected = reference_dft(product, N);
             std::vector<float> out(N, 99.0f);
-            ASSERT_EQ(fast_fourier_transform(x.data(), window.data(), n, out.data(), N), GSL_SUCCESS);
+            ASSERT_EQ(fast_fourier_transform(x.data(), window.data(), n, out.data(), N),
+                      GSL_SUCCESS);
             const double tolerance = 1e-5 * N;
             EXPECT_NEAR(out[0], expected[0].real(), tolerance);
             EXPECT_NEAR(out[N / 2], expected[N / 2].real(), tolerance);
@@ -98,7 +104,8 @@ TEST(FastFourierTransform, ParsevalHolds)
     std::vector<float> work(N), magnitude(N / 2 + 1);
     magnitude_spectrum(x.data(), ones.data(), N, work.data(), N, magnitude.data());
     double time_energy = 0.0, frequency_energy = 0.0;
-    for (float v : x) time_energy += double(v) * v;
+    for (float v : x)
+        time_energy += double(v) * v;
     for (int k = 0; k <= N / 2; k++)
     {
         const double weight = (k == 0 || k == N / 2) ? 1.0 : 2.0;
@@ -112,11 +119,13 @@ TEST(FastFourierTransform, KnownSpectra)
     std::vector<float> ones(8, 1.0f), work(8), magnitude(5);
     magnitude_spectrum(ones.data(), ones.data(), 8, work.data(), 8, magnitude.data());
     EXPECT_FLOAT_EQ(magnitude[0], 8.0f);
-    for (int k = 1; k <= 4; k++) EXPECT_NEAR(magnitude[k], 0.0f, 1e-6);
+    for (int k = 1; k <= 4; k++)
+        EXPECT_NEAR(magnitude[k], 0.0f, 1e-6);
 
     const int N = 64;
     std::vector<float> sine(N), rectangular(N, 1.0f), work64(N), magnitude64(N / 2 + 1);
-    for (int i = 0; i < N; i++) sine[i] = std::sin(2.0 * M_PI * 4.0 * i / N);
+    for (int i = 0; i < N; i++)
+        sine[i] = std::sin(2.0 * M_PI * 4.0 * i / N);
     magnitude_spectrum(sine.data(), rectangular.data(), N, work64.data(), N, magnitude64.data());
     for (int k = 0; k <= N / 2; k++)
         EXPECT_NEAR(magnitude64[k], k == 4 ? 32.0f : 0.0f, 1e-4) << k;
@@ -145,7 +154,8 @@ TEST(InverseFft, PolarFormRoundTrip)
     std::vector<float> work(N), magnitude(N / 2 + 1), phase(N / 2 + 1), out(N);
     polar_fft(x.data(), ones.data(), N, work.data(), N, magnitude.data(), phase.data());
     ASSERT_EQ(polar_ifft(magnitude.data(), phase.data(), out.data(), N), GSL_SUCCESS);
-    for (int i = 0; i < N; i++) EXPECT_NEAR(out[i], x[i], 1e-5) << i;
+    for (int i = 0; i < N; i++)
+        EXPECT_NEAR(out[i], x[i], 1e-5) << i;
 }
 
 // Mended: GSL's default error handler aborts on a length it cannot
@@ -162,20 +172,25 @@ TEST(FftBadLengths, AreRefusedWithoutReachingGsl)
     {
         std::vector<float> out(64, 5.0f), magnitude(40, 5.0f), phase(40, 5.0f);
         EXPECT_EQ(fast_fourier_transform(samples.data(), window.data(), 1, out.data(), N),
-                  GSL_EBADLEN) << N;
+                  GSL_EBADLEN)
+            << N;
         EXPECT_EQ(inverse_fft(out.data(), N), GSL_EBADLEN) << N;
         EXPECT_EQ(polar_ifft(magnitude.data(), phase.data(), out.data(), N), GSL_EBADLEN) << N;
         magnitude_spectrum(samples.data(), window.data(), 1, out.data(), N, magnitude.data());
         polar_fft(samples.data(), window.data(), 1, out.data(), N, magnitude.data(), phase.data());
         phase_spectrum(samples.data(), window.data(), 1, out.data(), N, phase.data());
-        for (float v : out) EXPECT_EQ(v, 5.0f);
-        for (float v : magnitude) EXPECT_EQ(v, 5.0f);
-        for (float v : phase) EXPECT_EQ(v, 5.0f);
+        for (float v : out)
+            EXPECT_EQ(v, 5.0f);
+        for (float v : magnitude)
+            EXPECT_EQ(v, 5.0f);
+        for (float v : phase)
+            EXPECT_EQ(v, 5.0f);
     }
     // More samples than the transform holds would be written past its end.
     std::vector<float> out(8, 5.0f);
     EXPECT_EQ(fast_fourier_transform(samples.data(), window.data(), 9, out.data(), 8), GSL_EBADLEN);
-    for (float v : out) EXPECT_EQ(v, 5.0f);
+    for (float v : out)
+        EXPECT_EQ(v, 5.0f);
     EXPECT_EQ(gsl_errors_seen, 0);
     EXPECT_EQ(gsl_set_error_handler(before), record_gsl_error); // left as the test set it
 }

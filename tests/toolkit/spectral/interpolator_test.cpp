@@ -20,7 +20,10 @@ namespace
 constexpr double two_pi = 2.0 * M_PI;
 
 // Point frequency (radians per sample) of a fractional bin.
-float at_bin(double bin, int N) { return float(two_pi * bin / N); }
+float at_bin(double bin, int N)
+{
+    return float(two_pi * bin / N);
+}
 
 // The engine's front end: the asymmetric picket-fence window of 2048 on a
 // transform of 4096 at 16000 Hz with a hop of 512.
@@ -39,10 +42,12 @@ struct front_end
     void analyse(double hz, int start, std::vector<float>& magnitude, std::vector<float>& phase)
     {
         std::vector<float> frame(L);
-        for (int i = 0; i < L; i++) frame[i] = float(std::sin(two_pi * hz * (start + i) / rate + 0.3));
+        for (int i = 0; i < L; i++)
+            frame[i] = float(std::sin(two_pi * hz * (start + i) / rate + 0.3));
         magnitude.resize(N / 2 + 1);
         phase.resize(N / 2 + 1);
-        polar_fft(frame.data(), coefficients.data(), L, work.data(), N, magnitude.data(), phase.data());
+        polar_fft(frame.data(), coefficients.data(), L, work.data(), N, magnitude.data(),
+                  phase.data());
     }
 };
 
@@ -52,14 +57,15 @@ TEST(InterpolatorLerp, PointsOnAndBetweenBins)
 {
     const int N = 64;
     std::vector<float> spectrum(N / 2 + 1);
-    for (int k = 0; k <= N / 2; k++) spectrum[k] = float(k * k);
+    for (int k = 0; k <= N / 2; k++)
+        spectrum[k] = float(k * k);
     const std::vector<float> points = {at_bin(10.0, N), at_bin(10.5, N), at_bin(3.25, N),
                                        at_bin(0.0, N)};
     interpolator* p = interpolator_open(8000, N, 16, points.data(), int32_t(points.size()));
     std::vector<float> out(points.size());
     interpolator_lerp(p, spectrum.data(), out.data());
-    EXPECT_NEAR(out[0], 100.0f, 1e-4);                  // on bin 10: weight 1 on it
-    EXPECT_NEAR(out[1], (100.0f + 121.0f) / 2, 1e-3);   // halfway: the mean
+    EXPECT_NEAR(out[0], 100.0f, 1e-4);                // on bin 10: weight 1 on it
+    EXPECT_NEAR(out[1], (100.0f + 121.0f) / 2, 1e-3); // halfway: the mean
     EXPECT_NEAR(out[2], 0.75f * 9.0f + 0.25f * 16.0f, 1e-3);
     EXPECT_NEAR(out[3], 0.0f, 1e-6);
     interpolator_close(&p);
@@ -84,7 +90,8 @@ TEST(InterpolatorInstantaneousFrequency, OffBinSinesReadBackTheirFrequency)
     front_end f;
     const std::vector<double> frequencies = {65.4, 110.0, 261.63, 440.0, 443.7, 1000.3, 1975.5};
     std::vector<float> points;
-    for (double hz : frequencies) points.push_back(float(two_pi * hz / f.rate));
+    for (double hz : frequencies)
+        points.push_back(float(two_pi * hz / f.rate));
     interpolator* p = interpolator_open(f.rate, f.N, f.hop, points.data(), int32_t(points.size()));
     for (size_t k = 0; k < frequencies.size(); k++)
     {
@@ -112,7 +119,8 @@ TEST(InterpolatorLerp, ASinePeaksAtItsNoteOnTheSemitoneAxis)
 {
     front_end f;
     std::vector<float> points;
-    for (int note = 36; note <= 86; note++) points.push_back(midi2rad(f.rate, float(note), 440.0f));
+    for (int note = 36; note <= 86; note++)
+        points.push_back(midi2rad(f.rate, float(note), 440.0f));
     interpolator* p = interpolator_open(f.rate, f.N, f.hop, points.data(), int32_t(points.size()));
     for (int note : {40, 57, 69, 81, 86})
     {
@@ -133,7 +141,8 @@ TEST(InterpolatorClamp, PointsAtOrAboveTheNyquistFrequencyReadTheLastBin)
 {
     const int N = 32;
     std::vector<float> spectrum(N / 2 + 1);
-    for (int k = 0; k <= N / 2; k++) spectrum[k] = float(k + 1);
+    for (int k = 0; k <= N / 2; k++)
+        spectrum[k] = float(k + 1);
     const std::vector<float> points = {at_bin(16.0, N), at_bin(16.4, N), at_bin(40.0, N),
                                        at_bin(15.5, N), at_bin(-1.5, N)};
     interpolator* p = interpolator_open(16000, N, 8, points.data(), int32_t(points.size()));
@@ -143,7 +152,7 @@ TEST(InterpolatorClamp, PointsAtOrAboveTheNyquistFrequencyReadTheLastBin)
     EXPECT_NEAR(out[1], 17.0f, 1e-5);
     EXPECT_NEAR(out[2], 17.0f, 1e-4);
     EXPECT_NEAR(out[3], 16.5f, 1e-5); // below the end nothing changes
-    EXPECT_NEAR(out[4], 1.0f, 1e-5); // a bin below 0 reads bin 0
+    EXPECT_NEAR(out[4], 1.0f, 1e-5);  // a bin below 0 reads bin 0
     std::vector<float> phase(N / 2 + 1, 0.0f);
     const float hz = interpolator_instantaneous_frequency(p, 2, phase.data(), phase.data());
     EXPECT_TRUE(std::isfinite(hz));

@@ -53,7 +53,7 @@ TEST(Psychoacoustics, BarkScaleAndCriticalBands)
         EXPECT_NEAR(hz2bark(float(f)), bark(f), 1e-5 * bark(f) + 1e-6) << f;
     EXPECT_NEAR(hz2bark(1000.0f), 8.527f, 1e-3);
     EXPECT_NEAR(hz2bark(100.0f), 0.9558f, 1e-3); // below 2 Bark
-    EXPECT_GT(hz2bark(22050.0f), 20.1f);          // above 20.1 Bark
+    EXPECT_GT(hz2bark(22050.0f), 20.1f);         // above 20.1 Bark
     EXPECT_EQ(critical_bandwidth(499.0f), 100.0f);
     EXPECT_EQ(critical_bandwidth(500.0f), 100.0f);
     EXPECT_FLOAT_EQ(critical_bandwidth(2000.0f), 400.0f);

@@ -50,7 +50,8 @@ void expect_frame(const std::vector<float>& work, const std::vector<float>& expe
 {
     const std::vector<float> frame = frame_in(work);
     ASSERT_EQ(frame.size(), expected.size());
-    for (size_t i = 0; i < frame.size(); i++) EXPECT_NEAR(frame[i], expected[i], 1e-3) << i;
+    for (size_t i = 0; i < frame.size(); i++)
+        EXPECT_NEAR(frame[i], expected[i], 1e-3) << i;
 }
 
 } // namespace
@@ -88,7 +89,8 @@ TEST(StftAnalyze, SpectraAreThoseOfTheWindowedFrame)
     std::vector<float> work(N), magnitude(N / 2 + 1), phase(N / 2 + 1);
     stft* transform = stft_open(&window, hop, work.data(), N);
     std::vector<float> signal(4 * hop);
-    for (size_t i = 0; i < signal.size(); i++) signal[i] = std::sin(0.3 * i) + 0.25f * std::cos(1.1 * i);
+    for (size_t i = 0; i < signal.size(); i++)
+        signal[i] = std::sin(0.3 * i) + 0.25f * std::cos(1.1 * i);
     for (int j = 0; j < 4; j++)
         stft_analyze(transform, signal.data() + j * hop, hop, magnitude.data(), phase.data());
     for (int k = 0; k <= N / 2; k++)
@@ -119,7 +121,8 @@ TEST(StftSynthesize, OverlapAddOfASineWindowReconstructsTheInput)
     std::vector<float> work(N), magnitude(N / 2 + 1), phase(N / 2 + 1), out(hop);
     stft* transform = stft_open(&window, hop, work.data(), N);
     std::vector<float> input(frames * hop), output;
-    for (size_t i = 0; i < input.size(); i++) input[i] = std::sin(0.05 * i) * (1.0 + 0.001 * i);
+    for (size_t i = 0; i < input.size(); i++)
+        input[i] = std::sin(0.05 * i) * (1.0 + 0.001 * i);
     for (int j = 0; j < frames; j++)
     {
         stft_analyze(transform, input.data() + j * hop, hop, magnitude.data(), phase.data());
@@ -160,8 +163,10 @@ TEST(StftHopBeyondWindow, FrameIsTheEndOfTheBlock)
     stft_analyze(transform, block.data(), 10, magnitude.data(), phase.data());
     expect_frame(work, {5, 6, 7, 8, 9, 10, 0, 0});
     stft_synthesize(transform, magnitude.data(), phase.data(), out.data(), 20);
-    for (int i = 0; i < 6; i++) EXPECT_NEAR(out[i], 5.0f + i, 1e-4) << i;
-    for (int i = 8; i < 20; i++) EXPECT_EQ(out[i], -1.0f) << i; // only max(N, L) values exist
+    for (int i = 0; i < 6; i++)
+        EXPECT_NEAR(out[i], 5.0f + i, 1e-4) << i;
+    for (int i = 8; i < 20; i++)
+        EXPECT_EQ(out[i], -1.0f) << i; // only max(N, L) values exist
     stft_close(&transform);
 }
 
@@ -198,10 +203,14 @@ TEST(StftBadSizes, LeaveTheOutputsUntouched)
         const std::vector<float> block = ramp(4, 1.0f);
         stft_analyze(transform, block.data(), 4, magnitude.data(), phase.data());
         stft_synthesize(transform, magnitude.data(), phase.data(), out.data(), 40);
-        for (float v : magnitude) EXPECT_EQ(v, 3.0f);
-        for (float v : phase) EXPECT_EQ(v, 3.0f);
-        for (float v : out) EXPECT_EQ(v, 3.0f);
-        for (float v : work) EXPECT_EQ(v, 3.0f);
+        for (float v : magnitude)
+            EXPECT_EQ(v, 3.0f);
+        for (float v : phase)
+            EXPECT_EQ(v, 3.0f);
+        for (float v : out)
+            EXPECT_EQ(v, 3.0f);
+        for (float v : work)
+            EXPECT_EQ(v, 3.0f);
         stft_close(&transform);
     }
 }

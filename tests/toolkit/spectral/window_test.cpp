@@ -21,7 +21,10 @@ double approximate_i0(double z)
            (1.0 + 0.43023 * z * z);
 }
 
-double sum(const std::vector<float>& w) { return std::accumulate(w.begin(), w.end(), 0.0); }
+double sum(const std::vector<float>& w)
+{
+    return std::accumulate(w.begin(), w.end(), 0.0);
+}
 
 struct built_window
 {
@@ -110,7 +113,8 @@ TEST(KaiserWindow, SymmetricAndEqualToTheApproximateDefinition)
                 const double t = 2.0 * i / (n - 1) - 1.0;
                 const double expected = approximate_i0(M_PI * alpha * std::sqrt(1.0 - t * t)) /
                                         approximate_i0(M_PI * alpha);
-                EXPECT_NEAR(w[i], expected, 1e-5 * (1.0 + expected)) << alpha << " " << n << " " << i;
+                EXPECT_NEAR(w[i], expected, 1e-5 * (1.0 + expected))
+                    << alpha << " " << n << " " << i;
                 EXPECT_NEAR(w[i], w[n - 1 - i], 1e-6);
             }
             if (n % 2)
@@ -160,7 +164,8 @@ TEST(KaiserBesselDerivedWindow, EqualsTheRunningSumOfItsKernel)
     for (int k = 0; k <= h; k++)
     {
         const double t = 2.0 * k / h - 1.0;
-        kernel[k] = approximate_i0(M_PI * alpha * std::sqrt(1.0 - t * t)) / approximate_i0(M_PI * alpha);
+        kernel[k] =
+            approximate_i0(M_PI * alpha * std::sqrt(1.0 - t * t)) / approximate_i0(M_PI * alpha);
     }
     const double total = std::accumulate(kernel.begin(), kernel.end(), 0.0);
     std::vector<float> w(n);
@@ -178,7 +183,8 @@ TEST(KaiserBesselDerivedWindow, OddLengthMirrorsAroundItsMiddleValue)
     std::vector<float> odd(5), even(6);
     kaiser_bessel_derived_window(odd.data(), 5, 4.0f);
     kaiser_bessel_derived_window(even.data(), 6, 4.0f);
-    for (int i = 0; i < 3; i++) EXPECT_EQ(odd[i], even[i]);
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(odd[i], even[i]);
     EXPECT_EQ(odd[3], odd[1]);
     EXPECT_EQ(odd[4], odd[0]);
 }
@@ -228,7 +234,8 @@ TEST(WindowFigures, AllZeroWindowDividesByNothing)
 {
     std::vector<float> zeros(8, 0.0f);
     EXPECT_EQ(normalize_window(zeros.data(), 8), 1.0f);
-    for (float v : zeros) EXPECT_EQ(v, 0.0f);
+    for (float v : zeros)
+        EXPECT_EQ(v, 0.0f);
     EXPECT_EQ(equivalent_rectangular_window_length(zeros.data(), 8), 0.0f);
     EXPECT_EQ(normalize_window(zeros.data(), 0), 1.0f);
     EXPECT_EQ(equivalent_rectangular_window_length(zeros.data(), 0), 0.0f);
@@ -243,7 +250,8 @@ TEST(WindowBuilders, EveryBuilderSumsToTwoAndStoresItsFields)
         builder make;
         float shape;
     };
-    for (row r : {row{picket_fence_window, 1.0f}, row{speech_window, 2.0f}, row{audio_window, 4.0f}})
+    for (row r :
+         {row{picket_fence_window, 1.0f}, row{speech_window, 2.0f}, row{audio_window, 4.0f}})
         for (uint32_t length : {16u, 255u, 2048u})
             for (bool plain : {false, true})
                 for (bool asymmetric : {false, true})
@@ -277,7 +285,8 @@ TEST(WindowBuilders, PlainSpeechWindowIsThePlainPicketFence)
 {
     built_window speech = build(speech_window, 512, true, true);
     built_window picket = build(picket_fence_window, 512, false, false);
-    for (int i = 0; i < 512; i++) EXPECT_NEAR(speech.values[i], picket.values[i], 1e-9);
+    for (int i = 0; i < 512; i++)
+        EXPECT_NEAR(speech.values[i], picket.values[i], 1e-9);
     EXPECT_NEAR(speech.descriptor.delay, picket.descriptor.delay, 1e-3);
     EXPECT_NEAR(speech.factor, picket.factor, 1e-9);
 }
@@ -293,9 +302,11 @@ TEST(WindowBuilders, APlainWindowStaysSymmetricWhateverTheSecondFlag)
         EXPECT_EQ(flagged.descriptor.delay, unflagged.descriptor.delay);
     }
     built_window speech = build(speech_window, 100, true, true); // periodic: w[i] = w[n - i]
-    for (int i = 1; i < 50; i++) EXPECT_NEAR(speech.values[i], speech.values[100 - i], 1e-7) << i;
+    for (int i = 1; i < 50; i++)
+        EXPECT_NEAR(speech.values[i], speech.values[100 - i], 1e-7) << i;
     built_window audio = build(audio_window, 100, true, true); // w[i] = w[n - 1 - i]
-    for (int i = 0; i < 50; i++) EXPECT_EQ(audio.values[i], audio.values[99 - i]) << i;
+    for (int i = 0; i < 50; i++)
+        EXPECT_EQ(audio.values[i], audio.values[99 - i]) << i;
 }
 
 TEST(WindowBuilders, AudioWindowIsTheSquaredKaiserBesselDerivedWindow)

@@ -80,14 +80,17 @@ TEST(ComputeScaleMask, DiatonicScalesAndTheirModes)
     const std::set<int> c_major = notes_of({SCALE_KIND_DIATONIC, MODE_IONIAN, 0});
     EXPECT_TRUE(c_major.count(36) && c_major.count(86));
     // A range that starts mid-octave and at note 0.
-    EXPECT_EQ(notes_of({SCALE_KIND_DIATONIC, MODE_IONIAN, 2}, 40, 53), scale_notes(major, 2, 40, 53));
-    EXPECT_EQ(notes_of({SCALE_KIND_DIATONIC, MODE_AEOLIAN, 9}, 0, 30), scale_notes(minor, 9, 0, 30));
+    EXPECT_EQ(notes_of({SCALE_KIND_DIATONIC, MODE_IONIAN, 2}, 40, 53),
+              scale_notes(major, 2, 40, 53));
+    EXPECT_EQ(notes_of({SCALE_KIND_DIATONIC, MODE_AEOLIAN, 9}, 0, 30),
+              scale_notes(minor, 9, 0, 30));
 }
 
 TEST(ComputeScaleMask, NoRestrictionMarksEveryNote)
 {
     std::set<int> every;
-    for (int n = lowest; n <= highest; n++) every.insert(n);
+    for (int n = lowest; n <= highest; n++)
+        every.insert(n);
     for (scale_setting s : {scale_setting{SCALE_KIND_CHROMATIC, MODE_IONIAN, 7},
                             scale_setting{SCALE_KIND_DIATONIC, MODE_NONE, 7},
                             scale_setting{SCALE_KIND_DIATONIC, MODE_IONIAN, -1}})
@@ -113,15 +116,17 @@ TEST(EnforceScaleOnNote, NeighboursAndTies)
 {
     // The mask indexed by the MIDI note itself.
     std::vector<uint8_t> by_note(128, 0);
-    compute_scale_mask({SCALE_KIND_DIATONIC, MODE_IONIAN, 0}, length, lowest, highest, &by_note[lowest]);
+    compute_scale_mask({SCALE_KIND_DIATONIC, MODE_IONIAN, 0}, length, lowest, highest,
+                       &by_note[lowest]);
     struct row
     {
         uint8_t note, previous;
         int8_t expected;
     };
-    for (row r : {row{61, 64, 62}, row{61, 60, 60}, row{61, 255, 60}, row{61, 61, 60}, row{60, 255, 60},
-                  row{66, 70, 67}, row{66, 65, 65}, row{62, 0, 62}})
-        EXPECT_EQ(enforce_scale_on_note(r.note, r.previous, by_note.data(), lowest, highest), r.expected)
+    for (row r : {row{61, 64, 62}, row{61, 60, 60}, row{61, 255, 60}, row{61, 61, 60},
+                  row{60, 255, 60}, row{66, 70, 67}, row{66, 65, 65}, row{62, 0, 62}})
+        EXPECT_EQ(enforce_scale_on_note(r.note, r.previous, by_note.data(), lowest, highest),
+                  r.expected)
             << int(r.note) << " " << int(r.previous);
     EXPECT_EQ(enforce_scale_on_note(61, 255, nullptr, lowest, highest), -1);
 }
@@ -150,12 +155,14 @@ TEST(EnforceScaleOnNoteByFrequency, NearerNeighbourByFrequency)
     };
     for (row r : {row{61, c4 * 1.01f, 60}, row{61, d4 * 0.99f, 62}, row{61, (c4 + d4) / 2, 60},
                   row{60, d4, 60}, row{35, 60.0f, -1}, row{87, 60.0f, -1}})
-        EXPECT_EQ(enforce_scale_on_note_by_frequency(r.note, mask.data(), lowest, highest, r.frequency,
-                                                     440.0f),
+        EXPECT_EQ(enforce_scale_on_note_by_frequency(r.note, mask.data(), lowest, highest,
+                                                     r.frequency, 440.0f),
                   r.expected)
             << int(r.note) << " " << r.frequency;
     // An unusable measurement ties at the largest float: the lower neighbour.
-    EXPECT_EQ(enforce_scale_on_note_by_frequency(61, mask.data(), lowest, highest, 1e38f * 10, 440.0f), 60);
+    EXPECT_EQ(
+        enforce_scale_on_note_by_frequency(61, mask.data(), lowest, highest, 1e38f * 10, 440.0f),
+        60);
     EXPECT_EQ(enforce_scale_on_note_by_frequency(61, nullptr, lowest, highest, c4, 440.0f), -1);
     // With a lowest note of 61 the lower neighbour is out of range.
     const uint8_t allow_62[3] = {0, 1, 0};
@@ -169,7 +176,10 @@ live_note_event on(uint8_t note, float level = 0.5f)
 {
     return {EVENT_NOTE_ON, 0.0f, note, level, -1, 0};
 }
-live_note_event off(uint8_t note) { return {EVENT_NOTE_OFF, 0.0f, note, 0.1f, -1, 0}; }
+live_note_event off(uint8_t note)
+{
+    return {EVENT_NOTE_OFF, 0.0f, note, 0.1f, -1, 0};
+}
 
 struct enforcement
 {
@@ -181,7 +191,8 @@ struct enforcement
     std::vector<int> run(std::vector<live_note_event> events)
     {
         const int32_t count = int32_t(events.size());
-        EXPECT_EQ(enforce_scale(&state, events.data(), &count, mask.data(), lowest, highest), count);
+        EXPECT_EQ(enforce_scale(&state, events.data(), &count, mask.data(), lowest, highest),
+                  count);
         std::vector<int> result;
         for (const live_note_event& e : events)
             result.push_back(e.type == EVENT_NOTE_ON && e.level == 0.0f ? -99 : e.transposition);
@@ -190,7 +201,8 @@ struct enforcement
     int occupied_count() const
     {
         int n = 0;
-        for (int v : state.occupied) n += v;
+        for (int v : state.occupied)
+            n += v;
         return n;
     }
 };
@@ -279,7 +291,8 @@ TEST(EnforceScaleFirstInFirstOut, SilencedNoteOnsKeepTheirPlaceInTheQueue)
     // D ends, and a fifth E takes it (-2).
     EXPECT_EQ(e.run({off(62), on(64)}), (std::vector<int>{0, -2}));
     // The E note-offs come back in order: kept (0), F (+1), silenced, silenced, D (-2).
-    EXPECT_EQ(e.run({off(64), off(64), off(64), off(64), off(64)}), (std::vector<int>{0, 1, 0, 0, -2}));
+    EXPECT_EQ(e.run({off(64), off(64), off(64), off(64), off(64)}),
+              (std::vector<int>{0, 1, 0, 0, -2}));
     EXPECT_EQ(e.run({off(59), off(60)}), (std::vector<int>{0, 0}));
     EXPECT_EQ(e.occupied_count(), 0);
     // A note-off with nothing sounding frees nothing, even a target of another note.
@@ -296,11 +309,12 @@ TEST(ScaleNames, NamesToValuesAndValuesToScales)
         const char* name;
         scale_value value;
     };
-    for (row r : {row{"C", 1}, row{"ionianC", 1}, row{"Db", 2}, row{"ionianC#", 2}, row{"Eb", 4},
-                  row{"F#", 7}, row{"ionianGb", 7}, row{"Ab", 9}, row{"B", 12}, row{"Am", 13},
-                  row{"Bbm", 14}, row{"A#m", 14}, row{"Cm", 16}, row{"Ebm", 19}, row{"Gbm", 22},
-                  row{"G#m", 24}, row{"Abm", 24}, row{"bbm", 0}, row{"Cb", 0}, row{"", 0},
-                  row{"C ", 0}, row{"ionianAm", 0}})
+    for (row r :
+         {row{"C", 1},    row{"ionianC", 1},  row{"Db", 2},  row{"ionianC#", 2}, row{"Eb", 4},
+          row{"F#", 7},   row{"ionianGb", 7}, row{"Ab", 9},  row{"B", 12},       row{"Am", 13},
+          row{"Bbm", 14}, row{"A#m", 14},     row{"Cm", 16}, row{"Ebm", 19},     row{"Gbm", 22},
+          row{"G#m", 24}, row{"Abm", 24},     row{"bbm", 0}, row{"Cb", 0},       row{"", 0},
+          row{"C ", 0},   row{"ionianAm", 0}})
         EXPECT_EQ(scale_name_to_value(r.name), r.value) << r.name;
     EXPECT_EQ(scale_name_to_value(nullptr), -1);
 
