@@ -222,6 +222,13 @@ TEST(EnforceScale, KeptMovedAndSilencedNoteOns)
     EXPECT_EQ(e.occupied_count(), 4);
     EXPECT_EQ(e.run({off(59), off(60), off(62), off(64)}), (std::vector<int>{0, 0, 0, 0}));
     EXPECT_EQ(e.occupied_count(), 0);
+    // The candidates in order n - 1, n + 1, n - 2, n + 2: a second C goes to
+    // B; with A and B sounding, A# skips G# (no white key) for C (+2).
+    EXPECT_EQ(e.run({on(60), on(60)}), (std::vector<int>{0, -1}));
+    EXPECT_EQ(e.run({off(60), off(60)}), (std::vector<int>{0, -1}));
+    EXPECT_EQ(e.run({on(69), on(71), on(70)}), (std::vector<int>{0, 0, 2}));
+    EXPECT_EQ(e.run({off(70), off(69), off(71)}), (std::vector<int>{2, 0, 0}));
+    EXPECT_EQ(e.occupied_count(), 0);
     // A note-on of level 0 occupies nothing.
     EXPECT_EQ(e.run({on(60, 0.0f), on(60)}), (std::vector<int>{-99, 0}));
     EXPECT_EQ(e.run({off(60), off(60)}), (std::vector<int>{0, 0}));
