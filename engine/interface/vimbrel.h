@@ -12,9 +12,23 @@
 /* lists */
 #include "toolkit/lists/list.h"
 #include "toolkit/lists/records.h"
-
 /* theory */
 #include "toolkit/theory/music_theory.h"
+
+/* records that the recognizers exchange, and the instruments */
+#include "engine/recognizers/analysis_records.h"
+#include "engine/recognizers/instrument.h"
+
+/* scale masks */
+#include "toolkit/theory/scale_mask.h"
+
+/* spectral */
+#include "toolkit/spectral/window.h"
+#include "toolkit/spectral/fft.h"
+#include "toolkit/spectral/stft.h"
+#include "toolkit/spectral/interpolator.h"
+#include "toolkit/spectral/features.h"
+#include "toolkit/spectral/psychoacoustics.h"
 
 /* units */
 #include "toolkit/units/amplifier.h"

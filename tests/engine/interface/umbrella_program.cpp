@@ -15,14 +15,6 @@ int main()
         printf("umbrella_program: unexpected results %g %g\n", half, octave);
         return 1;
     }
-    // Middle C sharp has two spellings without a key; a major triad has three tones.
-    char name[10];
-    if (scientific_pitch_notation(name, sizeof name, 61, NULL) != 7 ||
-        g_chord_profiles[CHORD_MAJ].tones != 3)
-    {
-        printf("umbrella_program: unexpected music theory results\n");
-        return 1;
-    }
 
     list* numbers = new_list(NULL, NULL, 0);
     for (int32_t i = 3; i > 0; i--)
@@ -49,6 +41,26 @@ int main()
     if (!paired)
     {
         printf("umbrella_program: unexpected events\n");
+        return 1;
+    }
+
+    // Middle C sharp has two spellings without a key; a major triad has three tones.
+    char name[10];
+    if (scientific_pitch_notation(name, sizeof name, 61, NULL) != 7 ||
+        g_chord_profiles[CHORD_MAJ].tones != 3)
+    {
+        printf("umbrella_program: unexpected music theory results\n");
+        return 1;
+    }
+
+    // The FFT comes from GSL: a frame of ones has all its energy in bin 0.
+    float ones[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    float work[8];
+    float magnitude[5];
+    magnitude_spectrum(ones, ones, 8, work, 8, magnitude);
+    if (magnitude[0] != 8.0f || magnitude[1] > 1e-6f)
+    {
+        printf("umbrella_program: unexpected spectrum\n");
         return 1;
     }
     return 0;
