@@ -9,5 +9,6 @@
 #include "toolkit/units/biquad.h"
 #include "toolkit/units/low_cut_filter.h"
 #include "toolkit/units/noise_gate.h"
+#include "toolkit/units/resampler.h"
 
 #endif
