@@ -33,8 +33,8 @@ TEST(Conversions, ScalarFormulasMatchDoublePrecisionReferences)
         {"pow2lk(0.1)", pow2lk(0.1f), -10.691, 1e-5},
         {"tau2alpha(10, 10)", tau2alpha(10.0f, 10.0f), 1.0 - std::exp(-1.0), 1e-6},
         {"tau2alpha(100, 1)", tau2alpha(100.0f, 1.0f), 1.0 - std::exp(-0.01), 1e-6},
-        {"time_constant_to_alpha(5, 2)", time_constant_to_alpha(5.0f, 2.0f),
-         1.0 - std::exp(-0.4), 1e-6},
+        {"time_constant_to_alpha(5, 2)", time_constant_to_alpha(5.0f, 2.0f), 1.0 - std::exp(-0.4),
+         1e-6},
         {"alpha2tau(0.25, 3)", alpha2tau(0.25f, 3.0f), -3.0 / std::log(0.75), 1e-4},
         {"hl2alpha(7, 7)", hl2alpha(7.0f, 7.0f), 0.5, 1e-6},
         {"hl2alpha(100, 32)", hl2alpha(100.0f, 32.0f), 1.0 - std::pow(2.0, -0.32), 1e-6},
@@ -143,11 +143,11 @@ TEST(Conversions, SchmittTriggerThresholds)
         float x;
         bool expected;
     } cases[] = {
-        {true, 0.01f, false},  // the low threshold is inclusive
-        {true, 0.005f, false}, {true, 0.05f, true}, {true, 0.2f, true},
-        {false, 0.1f, false}, // the high threshold is exclusive
-        {false, 0.05f, false}, {false, 0.1001f, true}, {true, nan, true},
-        {false, nan, false},
+        {true, 0.01f, false}, // the low threshold is inclusive
+        {true, 0.005f, false}, {true, 0.05f, true},
+        {true, 0.2f, true},    {false, 0.1f, false}, // the high threshold is exclusive
+        {false, 0.05f, false}, {false, 0.1001f, true},
+        {true, nan, true},     {false, nan, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(schmitt_trigger(c.state, c.x, 0.01f, 0.1f), c.expected)
@@ -167,7 +167,12 @@ TEST(Conversions, InRangeAndCompareFloats)
     {
         float a, b;
         int expected;
-    } cases[] = {{1, 2, -1}, {2, 1, 1}, {3, 3, 0}, {-0.0f, 0.0f, 0}, {nan, 1, 0}, {1, nan, 0},
+    } cases[] = {{1, 2, -1},
+                 {2, 1, 1},
+                 {3, 3, 0},
+                 {-0.0f, 0.0f, 0},
+                 {nan, 1, 0},
+                 {1, nan, 0},
                  {-infinity, infinity, -1}};
     for (const auto& c : cases)
         EXPECT_EQ(compare_floats(&c.a, &c.b), c.expected) << c.a << " vs " << c.b;

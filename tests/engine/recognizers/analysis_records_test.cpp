@@ -1,0 +1,91 @@
+// The analysis records as list payloads: a rest's note byte, whole-record
+// copies, and a segment that owns its chord list.
+#include "engine/recognizers/analysis_records.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+template <typename T> T* payload(const T& value)
+{
+    T* p = static_cast<T*>(malloc(sizeof(T)));
+    *p = value;
+    return p;
+}
+
+} // namespace
+
+TEST(AnalysisRecords, ARestStoresTheByte255AndReadsBackAsMinusOne)
+{
+    list* notes = new_list(nullptr, nullptr, 0);
+    recognized_note rest{};
+    rest.onset = 10.0f;
+    rest.duration = 32.0f;
+    rest.note = -1;
+    rest.strength = 0.5f;
+    rest.clef = CLEF_NONE;
+    add_node(notes, new_node(nullptr, nullptr, payload(rest)));
+    list* copy = copy_list(notes, sizeof(recognized_note));
+    const recognized_note* copied = static_cast<const recognized_note*>(copy->head->data);
+    uint8_t byte = 0;
+    std::memcpy(&byte, &copied->note, 1);
+    EXPECT_EQ(byte, 255);
+    EXPECT_EQ(copied->note, -1);
+    EXPECT_EQ(copied->onset, 10.0f);
+    EXPECT_EQ(copied->duration, 32.0f);
+    EXPECT_EQ(copied->clef, CLEF_NONE);
+    EXPECT_NE(copy->head->data, notes->head->data);
+    delete_list(copy);
+    delete_list(notes);
+}
+
+TEST(AnalysisRecords, ListsOfRecordsCopyWhole)
+{
+    list* beats = new_list(nullptr, nullptr, 0);
+    add_node(beats, new_node(nullptr, nullptr, payload(beat{500.0f, 120, 1, 24, 96})));
+    add_node(beats, new_node(nullptr, nullptr, payload(beat{1000.0f, 120, 2, 24, 80})));
+    list* chords = new_list(nullptr, nullptr, 0);
+    chord c{0.0f, 500.0f, CHORD_MAJ, 7, 3, 0x91, QUALITY_MAJOR, 0.8f, 1, {KEY_MODE_MAJOR, 5}, 5};
+    add_node(chords, new_node(nullptr, nullptr, payload(c)));
+    list* beat_copy = copy_list(beats, sizeof(beat));
+    list* chord_copy = copy_list(chords, sizeof(chord));
+    EXPECT_EQ(beat_copy->count, 2u);
+    EXPECT_EQ(std::memcmp(beat_copy->tail->data, beats->tail->data, sizeof(beat)), 0);
+    EXPECT_EQ(std::memcmp(chord_copy->head->data, &c, sizeof(chord)), 0);
+    delete_list(beat_copy);
+    delete_list(chord_copy);
+    delete_list(beats);
+    delete_list(chords);
+}
+
+TEST(AnalysisRecords, ASegmentOwnsItsChords)
+{
+    beat_segment segment{};
+    segment.start = 0.0f;
+    segment.end = 500.0f;
+    segment.level = 1;
+    segment.key = {-1, -1};
+    EXPECT_EQ(segment.chords, nullptr);
+    EXPECT_EQ(segment.profile.count, 0);
+    segment.chords = new_list(nullptr, nullptr, 0);
+    add_node(segment.chords, new_node(nullptr, nullptr, payload(chord{})));
+    list* segments = new_list(nullptr, nullptr, 0);
+    add_node(segments, new_node(nullptr, nullptr, payload(segment)));
+    // A list of segments goes with each segment's chords first.
+    for (node* n = segments->head; n; n = n->next) delete_list(static_cast<beat_segment*>(n->data)->chords);
+    delete_list(segments);
+
+    list* sections = new_list(nullptr, nullptr, 0);
+    add_node(sections, new_node(nullptr, nullptr, payload(key_section{0.0f, 900.0f, 120.0f, {1, 5}})));
+    EXPECT_EQ(static_cast<key_section*>(sections->head->data)->bar_1_time, 120.0f);
+    delete_list(sections);
+
+    live_note_event events[2] = {{EVENT_NOTE_ON, 32.0f, 200, 0.5f, -1, 0},
+                                 {EVENT_NOTE_OFF, 64.0f, 200, 0.1f, -1, -12}};
+    EXPECT_EQ(events[0].note, 200); // untransposed and unsigned
+    EXPECT_EQ(events[1].transposition, -12);
+}
