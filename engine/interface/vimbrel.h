@@ -20,6 +20,7 @@
 #include "toolkit/units/low_cut_filter.h"
 #include "toolkit/units/noise_gate.h"
 #include "toolkit/units/resampler.h"
+#include "toolkit/units/tuner.h"
 #include "engine/recognizers/analysis_records.h"
 #include "engine/recognizers/instrument.h"
 
