@@ -53,8 +53,8 @@ double time_ours(int64_t rate, const std::vector<float>& in, size_t* produced)
         const auto start = std::chrono::steady_clock::now();
         while (read < in.size())
         {
-            const int32_t n = std::min<int32_t>(resampler_input_size(converter, hop),
-                                                int32_t(in.size() - read));
+            const int32_t n =
+                std::min<int32_t>(resampler_input_size(converter, hop), int32_t(in.size() - read));
             written += size_t(resampler_process(converter, in.data() + read, n, out.data(), hop));
             read += size_t(n);
         }
@@ -90,8 +90,7 @@ double time_libsamplerate(int64_t rate, const std::vector<float>& in, int conver
             src_process(state, &data);
             read += size_t(data.input_frames_used);
             written += size_t(data.output_frames_gen);
-            if (data.input_frames_used == 0 && data.output_frames_gen == 0)
-                break;
+            if (data.input_frames_used == 0 && data.output_frames_gen == 0) break;
         }
         best = std::min(best, seconds_since(start));
         src_delete(state);
@@ -114,8 +113,7 @@ int main()
         size_t ours_count = 0, fastest_count = 0, medium_count = 0;
         const double ours = time_ours(rate, in, &ours_count);
         const double fastest = time_libsamplerate(rate, in, SRC_SINC_FASTEST, &fastest_count);
-        const double medium =
-            time_libsamplerate(rate, in, SRC_SINC_MEDIUM_QUALITY, &medium_count);
+        const double medium = time_libsamplerate(rate, in, SRC_SINC_MEDIUM_QUALITY, &medium_count);
         const struct
         {
             const char* name;

@@ -54,10 +54,8 @@ struct resampler
 // The 12-lobe Lanczos interpolation kernel, evaluated at each use.
 static float lanczos(float t)
 {
-    if (t == 0.0f)
-        return 1.0f;
-    if (t <= -12.0f || t >= 12.0f)
-        return 0.0f;
+    if (t == 0.0f) return 1.0f;
+    if (t <= -12.0f || t >= 12.0f) return 0.0f;
     const float x = pi * t;
     return 12.0f * sinf(x) * sinf(x / 12.0f) / (x * x);
 }
@@ -66,10 +64,8 @@ static float lanczos(float t)
 // windowed by sinc(g / 12).
 static float low_pass(float g)
 {
-    if (g == 0.0f)
-        return cutoff;
-    if (g <= -12.0f || g >= 12.0f)
-        return 0.0f;
+    if (g == 0.0f) return cutoff;
+    if (g <= -12.0f || g >= 12.0f) return 0.0f;
     const float x = pi * g;
     return 12.0f * sinf(cutoff * pi * g) * sinf(x / 12.0f) / (x * x);
 }
@@ -124,9 +120,9 @@ static int32_t decimate(resampler* converter, int32_t m, float* output, int32_t 
 static int32_t interpolate_and_decimate(resampler* converter, const float* input, int32_t count,
                                         float* output, int32_t capacity)
 {
-    const int32_t m = interpolate(converter, input, count,
-                                  converter->intermediate_buffer + converter->filter_history,
-                                  converter->intermediate_buffer_length - converter->filter_history);
+    const int32_t m = interpolate(
+        converter, input, count, converter->intermediate_buffer + converter->filter_history,
+        converter->intermediate_buffer_length - converter->filter_history);
     return decimate(converter, m, output, capacity);
 }
 
@@ -136,8 +132,8 @@ static int32_t interpolate_only(resampler* converter, const float* input, int32_
     return interpolate(converter, input, count, output, capacity);
 }
 
-static int32_t decimate_only(resampler* converter, const float* input, int32_t count,
-                             float* output, int32_t capacity)
+static int32_t decimate_only(resampler* converter, const float* input, int32_t count, float* output,
+                             int32_t capacity)
 {
     memcpy(converter->intermediate_buffer + converter->filter_history, input,
            (size_t)count * sizeof(float));
@@ -146,8 +142,7 @@ static int32_t decimate_only(resampler* converter, const float* input, int32_t c
 
 static int32_t copy(resampler*, const float* input, int32_t count, float* output, int32_t capacity)
 {
-    if (count > capacity)
-        return -1;
+    if (count > capacity) return -1;
     memcpy(output, input, (size_t)count * sizeof(float));
     return count;
 }
@@ -205,20 +200,16 @@ static void* allocate(size_t count)
 
 resampler* resampler_open(int64_t input_rate, int64_t output_rate)
 {
-    if (input_rate < 1 || output_rate < 1)
-        return nullptr;
+    if (input_rate < 1 || output_rate < 1) return nullptr;
     const float ratio = (float)input_rate / (float)output_rate;
     // The filter and buffer lengths are signed 32-bit counts.
-    if (!(ratio * (float)interpolation_taps < 2.0e9f))
-        return nullptr;
+    if (!(ratio * (float)interpolation_taps < 2.0e9f)) return nullptr;
     const int32_t D = (int32_t)ceilf(ratio);
     // Input positions are counted in units of 1 / intermediate rate over a block.
-    if (output_rate > INT64_MAX / D / (2 * block_capacity))
-        return nullptr;
+    if (output_rate > INT64_MAX / D / (2 * block_capacity)) return nullptr;
     const int64_t intermediate_rate = output_rate * D;
     const float e = (float)intermediate_rate / (float)input_rate;
-    if (!(e <= maximum_upsampling_factor))
-        return nullptr;
+    if (!(e <= maximum_upsampling_factor)) return nullptr;
 
     resampler* converter = (resampler*)calloc(1, sizeof(resampler));
     if (converter == nullptr)
@@ -258,7 +249,8 @@ resampler* resampler_open(int64_t input_rate, int64_t output_rate)
 
     converter->input_buffer = (float*)allocate((size_t)converter->input_buffer_length);
     converter->coefficients = (float*)allocate((size_t)converter->filter_taps);
-    converter->intermediate_buffer = (float*)allocate((size_t)converter->intermediate_buffer_length);
+    converter->intermediate_buffer =
+        (float*)allocate((size_t)converter->intermediate_buffer_length);
 
     float g = -12.0f;
     for (int32_t i = 0; i < converter->filter_taps; i++)
@@ -271,8 +263,7 @@ resampler* resampler_open(int64_t input_rate, int64_t output_rate)
 
 void resampler_clear(resampler* converter)
 {
-    if (converter == nullptr)
-        return;
+    if (converter == nullptr) return;
     converter->read_position = 0;
     converter->decimation_phase = 0;
     memset(converter->input_buffer, 0, (size_t)converter->input_buffer_length * sizeof(float));
@@ -282,8 +273,7 @@ void resampler_clear(resampler* converter)
 
 void resampler_close(resampler** converter)
 {
-    if (converter == nullptr || *converter == nullptr)
-        return;
+    if (converter == nullptr || *converter == nullptr) return;
     free((*converter)->input_buffer);
     free((*converter)->coefficients);
     free((*converter)->intermediate_buffer);
@@ -294,12 +284,9 @@ void resampler_close(resampler** converter)
 int32_t resampler_process(resampler* converter, const float* input, int32_t count, float* output,
                           int32_t capacity)
 {
-    if (converter == nullptr || input == nullptr || output == nullptr)
-        return -1;
-    if (count < 1)
-        return 0;
-    if (converter->kernel == copy)
-        return copy(converter, input, count, output, capacity);
+    if (converter == nullptr || input == nullptr || output == nullptr) return -1;
+    if (count < 1) return 0;
+    if (converter->kernel == copy) return copy(converter, input, count, output, capacity);
 
     // Refuse a block that would not fit before consuming any of it.
     int64_t total = 0;
@@ -313,16 +300,15 @@ int32_t resampler_process(resampler* converter, const float* input, int32_t coun
         phase = next.phase;
         remaining -= next.inputs;
     }
-    if (total > capacity)
-        return -1;
+    if (total > capacity) return -1;
 
     int32_t written = 0;
     for (int32_t remaining = count; remaining > 0;)
     {
         const portion next = plan_portion(converter, converter->read_position,
                                           converter->decimation_phase, remaining);
-        written += converter->kernel(converter, input, next.inputs, output + written,
-                                     capacity - written);
+        written +=
+            converter->kernel(converter, input, next.inputs, output + written, capacity - written);
         input += next.inputs;
         remaining -= next.inputs;
     }
@@ -331,32 +317,25 @@ int32_t resampler_process(resampler* converter, const float* input, int32_t coun
 
 int32_t resampler_input_size(const resampler* converter, int32_t output_count)
 {
-    if (converter == nullptr)
-        return 0;
+    if (converter == nullptr) return 0;
     int32_t n = output_count;
-    if (converter->decimating)
-        n = n * converter->D + converter->decimation_phase;
-    if (converter->upsampling)
-        return (int32_t)((float)n * converter->step);
+    if (converter->decimating) n = n * converter->D + converter->decimation_phase;
+    if (converter->upsampling) return (int32_t)((float)n * converter->step);
     return n;
 }
 
 float resampler_latency(const resampler* converter)
 {
-    if (converter == nullptr)
-        return 0.0f;
+    if (converter == nullptr) return 0.0f;
     float latency = 0.0f;
-    if (converter->upsampling)
-        latency += 12.0f / (float)converter->input_rate;
-    if (converter->decimating)
-        latency += 12.0f / (float)converter->output_rate;
+    if (converter->upsampling) latency += 12.0f / (float)converter->input_rate;
+    if (converter->decimating) latency += 12.0f / (float)converter->output_rate;
     return latency;
 }
 
 int32_t resampler_delay(const resampler* converter)
 {
-    if (converter == nullptr)
-        return 0;
+    if (converter == nullptr) return 0;
     return (int32_t)roundf((float)converter->output_rate * resampler_latency(converter));
 }
 

@@ -50,15 +50,13 @@ static void clear_results(tuner* t)
     t->note = no_note;
     t->note_triggered = 0;
     t->cents = 0;
-    if (t->strings > 0)
-        memset(t->results, 0, (size_t)t->strings * sizeof(string_tuning));
+    if (t->strings > 0) memset(t->results, 0, (size_t)t->strings * sizeof(string_tuning));
 }
 
 tuner* tuner_open(const int8_t* tuning, int32_t strings, const float* activations,
                   int8_t lowest_note, int8_t highest_note, bool bypass, float concert_pitch)
 {
-    if (tuning == nullptr)
-        return nullptr;
+    if (tuning == nullptr) return nullptr;
     tuner* t = (tuner*)calloc(1, sizeof(tuner));
     if (t == nullptr)
     {
@@ -86,26 +84,22 @@ tuner* tuner_open(const int8_t* tuning, int32_t strings, const float* activation
 
 bool tuner_clear(tuner* t)
 {
-    if (t == nullptr || !t->initialised)
-        return false;
+    if (t == nullptr || !t->initialised) return false;
     clear_results(t);
     return true;
 }
 
 bool tuner_bypass(tuner* t, bool bypass)
 {
-    if (t == nullptr)
-        return false;
+    if (t == nullptr) return false;
     t->bypass = bypass;
-    if (t->initialised)
-        clear_results(t);
+    if (t->initialised) clear_results(t);
     return true;
 }
 
 bool tuner_close(tuner** t)
 {
-    if (t == nullptr || *t == nullptr)
-        return false;
+    if (t == nullptr || *t == nullptr) return false;
     free((*t)->targets);
     free((*t)->results);
     free(*t);
@@ -117,15 +111,14 @@ bool tuner_detect(tuner* t, const interpolator* interp, int8_t lowest_analysed_n
                   const float* phase, const float* previous_phase, string_tuning* results_out,
                   uint8_t* note_out, int32_t* cents_out)
 {
-    if (t == nullptr || interp == nullptr || !t->initialised || t->bypass)
-        return false;
+    if (t == nullptr || interp == nullptr || !t->initialised || t->bypass) return false;
     const float* activations = t->activations;
     for (int32_t i = 0; i < t->strings; i++)
     {
         const int32_t note = t->tuning[i];
-        const bool triggered = schmitt_trigger(t->results[i].triggered != 0,
-                                               activations[note - t->lowest_note],
-                                               t->trigger_low, t->trigger_high);
+        const bool triggered =
+            schmitt_trigger(t->results[i].triggered != 0, activations[note - t->lowest_note],
+                            t->trigger_low, t->trigger_high);
         int32_t cents = 0;
         if (triggered)
         {
@@ -136,14 +129,12 @@ bool tuner_detect(tuner* t, const interpolator* interp, int8_t lowest_analysed_n
         t->results[i].triggered = triggered ? 1 : 0;
         t->results[i].cents = cents;
     }
-    if (t->strings > 0)
-        memcpy(results_out, t->results, (size_t)t->strings * sizeof(string_tuning));
+    if (t->strings > 0) memcpy(results_out, t->results, (size_t)t->strings * sizeof(string_tuning));
 
     // argmaxi gives -1 when no activation is finite: then no note sounds.
     const int32_t index = argmaxi(activations, t->notes);
-    const bool triggered =
-        index >= 0 && schmitt_trigger(t->note_triggered != 0, activations[index], t->trigger_low,
-                                      t->trigger_high);
+    const bool triggered = index >= 0 && schmitt_trigger(t->note_triggered != 0, activations[index],
+                                                         t->trigger_low, t->trigger_high);
     if (triggered)
     {
         const int32_t note = t->lowest_note + index;

@@ -31,8 +31,7 @@ std::vector<float> convert(resampler* converter, const std::vector<float>& in,
         const int32_t k = resampler_process(converter, in.data() + read, n, out.data() + written,
                                             int32_t(out.size() - written));
         EXPECT_GE(k, 0);
-        if (k < 0)
-            break;
+        if (k < 0) break;
         read += size_t(n);
         written += size_t(k);
     }
@@ -91,24 +90,26 @@ TEST(Resampler, SinesMatchTheDelayedAnalyticSine)
         double tolerance;
     };
     const sine_case cases[] = {
-        {44100, 100.0, {1411}, 2e-3},   {44100, 440.0, {1411}, 2e-3},
-        {44100, 2000.0, {1411}, 2e-3},  {44100, 2000.0, {6912}, 2e-3},
-        {48000, 1000.0, {1536}, 2e-3},  {48000, 2000.0, {1536, 7, 6912}, 2e-3},
-        {8000, 1000.0, {256}, 2e-3},    {22050, 1500.0, {705}, 2e-3},
-        {96000, 2000.0, {3072}, 2e-3},  {352800, 2000.0, {11289}, 2e-3},
+        {44100, 100.0, {1411}, 2e-3},    {44100, 440.0, {1411}, 2e-3},
+        {44100, 2000.0, {1411}, 2e-3},   {44100, 2000.0, {6912}, 2e-3},
+        {48000, 1000.0, {1536}, 2e-3},   {48000, 2000.0, {1536, 7, 6912}, 2e-3},
+        {8000, 1000.0, {256}, 2e-3},     {22050, 1500.0, {705}, 2e-3},
+        {96000, 2000.0, {3072}, 2e-3},   {352800, 2000.0, {11289}, 2e-3},
         {384000, 1000.0, {12288}, 2e-3}, {44100, 5000.0, {1411}, 8e-3},
     };
     for (const sine_case& c : cases)
     {
         resampler* converter = resampler_open(c.input_rate, 16000);
-        const std::vector<float> in = sine(c.input_rate, c.frequency, 1.0, size_t(c.input_rate) * 3);
+        const std::vector<float> in =
+            sine(c.input_rate, c.frequency, 1.0, size_t(c.input_rate) * 3);
         const std::vector<float> out = convert(converter, in, c.blocks);
         const double latency = resampler_latency(converter);
         ASSERT_GT(out.size(), 47000u);
         double worst = 0.0;
         for (size_t k = 100; k < out.size(); k++)
         {
-            const double expected = std::sin(2.0 * pi * c.frequency * (double(k) / 16000.0 - latency));
+            const double expected =
+                std::sin(2.0 * pi * c.frequency * (double(k) / 16000.0 - latency));
             worst = std::max(worst, std::fabs(out[k] - expected));
         }
         EXPECT_LT(worst, c.tolerance) << c.input_rate << " Hz, " << c.frequency << " Hz tone";

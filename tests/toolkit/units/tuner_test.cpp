@@ -73,7 +73,8 @@ struct TunerTest : ::testing::Test
                 double v = 0.0;
                 for (const tone& s : tones)
                 {
-                    const double f0 = 440.0 * std::pow(2.0, (s.note + s.cents / 100.0 - 69.0) / 12.0);
+                    const double f0 =
+                        440.0 * std::pow(2.0, (s.note + s.cents / 100.0 - 69.0) / 12.0);
                     for (int k = 1; k <= 6; k++)
                         v += 0.1 / k * std::sin(2.0 * pi * k * f0 * double(time) / double(rate));
                 }
@@ -197,8 +198,8 @@ TEST_F(TunerTest, NoFiniteActivationReportsNoNote)
     int32_t cents;
     ASSERT_TRUE(detect(results, &note, &cents));
     ASSERT_EQ(note, 45);
-    for (float value : {std::numeric_limits<float>::quiet_NaN(),
-                        -std::numeric_limits<float>::infinity()})
+    for (float value :
+         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
     {
         std::fill(activations.begin(), activations.end(), value);
         note = 7;
