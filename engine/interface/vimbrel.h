@@ -42,6 +42,8 @@
 #include "toolkit/units/equalizer.h"
 #include "toolkit/units/loudness_meter.h"
 #include "toolkit/units/level_measurement.h"
+#include "toolkit/units/resampler.h"
+#include "toolkit/units/tuner.h"
 
 /* writers */
 #include "engine/writers/csvmidi.h"

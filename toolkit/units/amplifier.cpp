@@ -53,8 +53,7 @@ void amplifier_reset(amplifier* unit)
 
 void amplifier_clear(amplifier* unit)
 {
-    if (unit == nullptr)
-        printf("%s: %s\n", __func__, "Null pointer.");
+    if (unit == nullptr) printf("%s: %s\n", __func__, "Null pointer.");
 }
 
 bool amplifier_set(amplifier* unit, int32_t key, parameter_value value)
@@ -108,8 +107,7 @@ void amplifier_feed(amplifier* unit, const float* in, int32_t n, float* out)
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass || n < 1)
-        return;
+    if (unit->bypass || n < 1) return;
     const float gain = unit->gain;
     for (int32_t i = 0; i < n; i++)
         out[i] = in[i] * gain;

@@ -34,14 +34,14 @@ float magnitude_response_at(const biquad_section* section, float w)
     const double a0 = section->a0, a1 = section->a1, a2 = section->a2;
     const double c1 = cos((double)w);
     const double c2 = cos(2.0 * (double)w);
-    const double numerator = b0 * b0 + b1 * b1 + b2 * b2 + 2.0 * (b1 * (b0 + b2) * c1 + b0 * b2 * c2);
+    const double numerator =
+        b0 * b0 + b1 * b1 + b2 * b2 + 2.0 * (b1 * (b0 + b2) * c1 + b0 * b2 * c2);
     const double denominator =
         a0 * a0 + a1 * a1 + a2 * a2 + 2.0 * (a1 * (a0 + a2) * c1 + a0 * a2 * c2);
     return pow2db((float)(numerator / denominator));
 }
 
-void magnitude_response(const biquad_section* section, const float* w, uint64_t count,
-                        float* out)
+void magnitude_response(const biquad_section* section, const float* w, uint64_t count, float* out)
 {
     for (uint64_t i = 0; i < count; i++)
         out[i] = magnitude_response_at(section, w[i]);

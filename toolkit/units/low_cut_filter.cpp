@@ -114,16 +114,13 @@ bool low_cut_filter_set(low_cut_filter* filter, int32_t key, parameter_value val
     case LOW_CUT_CUTOFF:
         // A negative cutoff makes the stage unstable (and divides by zero at
         // -sample rate / 2 pi); NaN would poison the state for good.
-        if (!(value.real >= 0.0f))
-            return false;
+        if (!(value.real >= 0.0f)) return false;
         filter->cutoff = value.real;
         filter->coefficient = coefficient_for(filter->cutoff, filter->sample_rate);
         return true;
     case LOW_CUT_STAGES:
-        if (value.integer != 1 && value.integer != 2)
-            return false;
-        if (value.integer != filter->stages)
-            replace_state(filter, value.integer);
+        if (value.integer != 1 && value.integer != 2) return false;
+        if (value.integer != filter->stages) replace_state(filter, value.integer);
         return true;
     default:
         printf("Bad key. Ignoring.\n");
@@ -165,8 +162,7 @@ void low_cut_filter_feed(low_cut_filter* filter, const float* in, int32_t n, flo
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (filter->bypass || n < 1)
-        return;
+    if (filter->bypass || n < 1) return;
     const float coefficient = filter->coefficient;
     float* previous_input = filter->previous_input;
     float* previous_output = filter->previous_output;

@@ -136,8 +136,7 @@ void noise_gate_feed(noise_gate* gate, const float* in, int32_t n, float* out)
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (gate->bypass || n < 1)
-        return;
+    if (gate->bypass || n < 1) return;
     float gain = gate->gain;
     int32_t hold_counter = gate->hold_counter;
     for (int32_t i = 0; i < n; i++)

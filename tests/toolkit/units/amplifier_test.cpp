@@ -44,10 +44,9 @@ TEST_F(AmplifierTest, GainIsStoredAsFactorAndReadBackInDecibels)
 
     testing::internal::CaptureStdout();
     amplifier_print(unit);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Amplifier:\n"
-              "  Gain                     = 6.0 dB\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Amplifier:\n"
+                                                      "  Gain                     = 6.0 dB\n"
+                                                      "  Bypass                   = No\n");
 }
 
 TEST_F(AmplifierTest, FeedWorksInPlace)
@@ -146,17 +145,16 @@ TEST(Amplifier, NullArgumentsPrintTheFunctionNameAndGiveNeutralResults)
     amplifier_close(nullptr);
     amplifier* none = nullptr;
     amplifier_close(&none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "amplifier_set: Null pointer.\n"
-              "amplifier_get: Null pointer.\n"
-              "amplifier_get: Null pointer.\n"
-              "amplifier_feed: Null pointer.\n"
-              "amplifier_feed: Null pointer.\n"
-              "amplifier_feed: Null pointer.\n"
-              "amplifier_reset: Null pointer.\n"
-              "amplifier_clear: Null pointer.\n"
-              "amplifier_close: Null pointer.\n"
-              "amplifier_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "amplifier_set: Null pointer.\n"
+                                                      "amplifier_get: Null pointer.\n"
+                                                      "amplifier_get: Null pointer.\n"
+                                                      "amplifier_feed: Null pointer.\n"
+                                                      "amplifier_feed: Null pointer.\n"
+                                                      "amplifier_feed: Null pointer.\n"
+                                                      "amplifier_reset: Null pointer.\n"
+                                                      "amplifier_clear: Null pointer.\n"
+                                                      "amplifier_close: Null pointer.\n"
+                                                      "amplifier_close: Null pointer.\n");
     EXPECT_EQ(sample, 1.0f);
     amplifier_close(&unit);
 }

@@ -107,8 +107,7 @@ TEST(Biquad, MagnitudeResponseMatchesTheTransferFunction)
         for (double w = 0.001; w < pi; w *= 1.07)
         {
             const double expected = reference_response(s, w);
-            if (expected < -100.0)
-                continue;
+            if (expected < -100.0) continue;
             EXPECT_NEAR(magnitude_response_at(&s, float(w)), expected,
                         1e-4 * (1.0 + std::fabs(expected)))
                 << w;

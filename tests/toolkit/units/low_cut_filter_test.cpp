@@ -64,11 +64,10 @@ TEST_F(LowCutFilterTest, DefaultsAfterOpen)
 
     testing::internal::CaptureStdout();
     low_cut_filter_print(filter);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Low-cut filter:\n"
-              "  Cutoff frequency         = 20.0 Hz\n"
-              "  Latency                  = 0.1 ms\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Low-cut filter:\n"
+                                                      "  Cutoff frequency         = 20.0 Hz\n"
+                                                      "  Latency                  = 0.1 ms\n"
+                                                      "  Bypass                   = No\n");
 }
 
 // One stage's impulse and step responses against the closed form of the RC
@@ -253,19 +252,18 @@ TEST(LowCutFilter, NullAndUnknownKeys)
     low_cut_filter_reset(nullptr);
     low_cut_filter_clear(nullptr);
     low_cut_filter_close(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Bad key. Ignoring.\n"
-              "Bad key. Ignoring.\n"
-              "low_cut_filter_set: Null pointer.\n"
-              "low_cut_filter_get: Null pointer.\n"
-              "low_cut_filter_get: Null pointer.\n"
-              "low_cut_filter_feed: Null pointer.\n"
-              "low_cut_filter_feed: Null pointer.\n"
-              "low_cut_filter_delay: Null pointer.\n"
-              "low_cut_filter_latency: Null pointer.\n"
-              "low_cut_filter_reset: Null pointer.\n"
-              "low_cut_filter_clear: Null pointer.\n"
-              "low_cut_filter_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad key. Ignoring.\n"
+                                                      "Bad key. Ignoring.\n"
+                                                      "low_cut_filter_set: Null pointer.\n"
+                                                      "low_cut_filter_get: Null pointer.\n"
+                                                      "low_cut_filter_get: Null pointer.\n"
+                                                      "low_cut_filter_feed: Null pointer.\n"
+                                                      "low_cut_filter_feed: Null pointer.\n"
+                                                      "low_cut_filter_delay: Null pointer.\n"
+                                                      "low_cut_filter_latency: Null pointer.\n"
+                                                      "low_cut_filter_reset: Null pointer.\n"
+                                                      "low_cut_filter_clear: Null pointer.\n"
+                                                      "low_cut_filter_close: Null pointer.\n");
     EXPECT_EQ(sample, 1.0f);
     low_cut_filter_close(&filter);
     EXPECT_EQ(filter, nullptr);

@@ -43,13 +43,12 @@ TEST_F(NoiseGateTest, SettingsAndPrintOut)
     EXPECT_EQ(bypass.integer, 0);
     testing::internal::CaptureStdout();
     noise_gate_print(gate);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Noise gate:\n"
-              "  Threshold                = -30.0 dBFS\n"
-              "  Attack time              = 2.5 ms\n"
-              "  Release time             = 250.0 ms\n"
-              "  Hold time                = 100.0 ms\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Noise gate:\n"
+                                                      "  Threshold                = -30.0 dBFS\n"
+                                                      "  Attack time              = 2.5 ms\n"
+                                                      "  Release time             = 250.0 ms\n"
+                                                      "  Hold time                = 100.0 ms\n"
+                                                      "  Bypass                   = No\n");
 }
 
 // From an open gate, quiet input passes unchanged for exactly the hold length
@@ -175,14 +174,13 @@ TEST(NoiseGate, NullArguments)
     noise_gate_reset(nullptr);
     noise_gate_clear(nullptr);
     noise_gate_close(nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "noise_gate_set: Null pointer.\n"
-              "noise_gate_get: Null pointer.\n"
-              "noise_gate_get: Null pointer.\n"
-              "noise_gate_feed: Null pointer.\n"
-              "noise_gate_reset: Null pointer.\n"
-              "noise_gate_clear: Null pointer.\n"
-              "noise_gate_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "noise_gate_set: Null pointer.\n"
+                                                      "noise_gate_get: Null pointer.\n"
+                                                      "noise_gate_get: Null pointer.\n"
+                                                      "noise_gate_feed: Null pointer.\n"
+                                                      "noise_gate_reset: Null pointer.\n"
+                                                      "noise_gate_clear: Null pointer.\n"
+                                                      "noise_gate_close: Null pointer.\n");
     noise_gate_close(&gate);
     EXPECT_EQ(gate, nullptr);
 }
