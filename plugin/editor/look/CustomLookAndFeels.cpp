@@ -32,15 +32,18 @@ juce::Font labelFont(float height)
 }
 
 // The value part of a pill-shaped meter: the bar inset by 2 pixels, never shorter than 0.
-juce::Rectangle<float> insetBar(int x, int y, int width, int height, float sliderPos, bool horizontal)
+juce::Rectangle<float> insetBar(int x, int y, int width, int height, float sliderPos,
+                                bool horizontal)
 {
     if (horizontal)
-        return {(float)x + 2.0f, (float)y + 2.0f, juce::jmax(0.0f, sliderPos - (float)x - 4.0f), (float)height - 4.0f};
+        return {(float)x + 2.0f, (float)y + 2.0f, juce::jmax(0.0f, sliderPos - (float)x - 4.0f),
+                (float)height - 4.0f};
     return {(float)x + 2.0f, sliderPos + 2.0f, (float)width - 4.0f,
             juce::jmax(0.0f, (float)height - sliderPos + (float)y - 4.0f)};
 }
 
-void drawFlatBar(juce::Graphics& g, int x, int y, int width, int height, float sliderPos, juce::Slider& slider)
+void drawFlatBar(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                 juce::Slider& slider)
 {
     g.setColour(slider.findColour(juce::Slider::backgroundColourId));
     g.fillRect(x, y, width, height);
@@ -49,7 +52,8 @@ void drawFlatBar(juce::Graphics& g, int x, int y, int width, int height, float s
     if (slider.isHorizontal())
         g.fillRect(juce::Rectangle<float>((float)x, (float)y, sliderPos - (float)x, (float)height));
     else
-        g.fillRect(juce::Rectangle<float>((float)x, sliderPos, (float)width, (float)height - sliderPos + (float)y));
+        g.fillRect(juce::Rectangle<float>((float)x, sliderPos, (float)width,
+                                          (float)height - sliderPos + (float)y));
 }
 
 juce::PathStrokeType roundedStroke(float width)
@@ -86,16 +90,13 @@ CustomDefaultLookAndFeel::CustomDefaultLookAndFeel()
     setDefaultSansSerifTypeface(firaSansBookTypeface());
 }
 
-juce::AlertWindow* CustomDefaultLookAndFeel::createAlertWindow(const juce::String& title,
-                                                               const juce::String& message,
-                                                               const juce::String& button1,
-                                                               const juce::String& button2,
-                                                               const juce::String& button3,
-                                                               juce::MessageBoxIconType iconType, int numButtons,
-                                                               juce::Component* associatedComponent)
+juce::AlertWindow* CustomDefaultLookAndFeel::createAlertWindow(
+    const juce::String& title, const juce::String& message, const juce::String& button1,
+    const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType,
+    int numButtons, juce::Component* associatedComponent)
 {
-    auto* window = juce::LookAndFeel_V4::createAlertWindow(title, message, button1, button2, button3, iconType,
-                                                           numButtons, associatedComponent);
+    auto* window = juce::LookAndFeel_V4::createAlertWindow(
+        title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
 
     const juce::StringArray buttonTexts{button1, button2, button3};
     for (auto* child : window->getChildren())
@@ -108,8 +109,7 @@ juce::AlertWindow* CustomDefaultLookAndFeel::createAlertWindow(const juce::Strin
 
 juce::Typeface::Ptr CustomDefaultLookAndFeel::getTypefaceForFont(const juce::Font& font)
 {
-    if (auto embedded = findEmbeddedTypeface(font))
-        return embedded;
+    if (auto embedded = findEmbeddedTypeface(font)) return embedded;
     return juce::LookAndFeel_V4::getTypefaceForFont(font);
 }
 
@@ -125,11 +125,10 @@ juce::MouseCursor CustomPopupMenuLookAndFeel::getMouseCursorFor(juce::Component&
     return juce::MouseCursor::PointingHandCursor;
 }
 
-void CustomPopupMenuLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area,
-                                                   bool isSeparator, bool isActive, bool isHighlighted,
-                                                   bool isTicked, bool hasSubMenu, const juce::String& text,
-                                                   const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                                                   const juce::Colour* textColour)
+void CustomPopupMenuLookAndFeel::drawPopupMenuItem(
+    juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+    bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+    const juce::String& shortcutKeyText, const juce::Drawable* icon, const juce::Colour* textColour)
 {
     if (isSeparator)
     {
@@ -141,7 +140,8 @@ void CustomPopupMenuLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce
         return;
     }
 
-    const auto itemTextColour = textColour == nullptr ? findColour(juce::PopupMenu::textColourId) : *textColour;
+    const auto itemTextColour =
+        textColour == nullptr ? findColour(juce::PopupMenu::textColourId) : *textColour;
     const auto highlighted = isHighlighted && isActive;
 
     auto r = area.reduced(1);
@@ -163,8 +163,7 @@ void CustomPopupMenuLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce
     auto font = getPopupMenuFont();
     const auto maxFontHeight = (float)r.getHeight() / 1.3f;
 
-    if (font.getHeight() > maxFontHeight)
-        font.setHeight(maxFontHeight);
+    if (font.getHeight() > maxFontHeight) font.setHeight(maxFontHeight);
 
     g.setFont(font);
 
@@ -173,17 +172,20 @@ void CustomPopupMenuLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce
     if (icon != nullptr)
     {
         // A copy in the text colour, so a black icon reads like the item's text.
-        const auto iconColour = highlighted ? findColour(juce::PopupMenu::highlightedTextColourId) : itemTextColour;
+        const auto iconColour =
+            highlighted ? findColour(juce::PopupMenu::highlightedTextColourId) : itemTextColour;
         auto recoloured = icon->createCopy();
         recoloured->replaceColour(juce::Colours::black, iconColour);
-        recoloured->drawWithin(g, iconArea,
-                               juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+        recoloured->drawWithin(
+            g, iconArea,
+            juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
         r.removeFromLeft(juce::roundToInt(maxFontHeight * 0.5f));
     }
     else if (isTicked)
     {
         auto tick = getTickShape(1.0f);
-        g.fillPath(tick, tick.getTransformToScaleToFit(iconArea.reduced(iconArea.getWidth() / 5, 0).toFloat(), true));
+        g.fillPath(tick, tick.getTransformToScaleToFit(
+                             iconArea.reduced(iconArea.getWidth() / 5, 0).toFloat(), true));
     }
 
     if (hasSubMenu)
@@ -253,17 +255,21 @@ juce::Font CustomLinearSliderLookAndFeel::getLabelFont(juce::Label&)
     return labelFont(16.0f);
 }
 
-void CustomLinearSliderLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
-                                                     float sliderPos, float, float, juce::Slider::SliderStyle,
+void CustomLinearSliderLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width,
+                                                     int height, float sliderPos, float, float,
+                                                     juce::Slider::SliderStyle,
                                                      juce::Slider& slider)
 {
     const auto horizontal = slider.isHorizontal();
-    const auto trackWidth = juce::jmin(8.0f, horizontal ? 0.4f * (float)height : 0.4f * (float)width);
+    const auto trackWidth =
+        juce::jmin(8.0f, horizontal ? 0.4f * (float)height : 0.4f * (float)width);
 
-    const auto start = horizontal ? juce::Point<float>((float)x, (float)y + 0.5f * (float)height)
-                                  : juce::Point<float>((float)x + 0.5f * (float)width, (float)(y + height));
-    const auto end = horizontal ? juce::Point<float>((float)(x + width), (float)y + 0.5f * (float)height)
-                                : juce::Point<float>((float)x + 0.5f * (float)width, (float)y);
+    const auto start =
+        horizontal ? juce::Point<float>((float)x, (float)y + 0.5f * (float)height)
+                   : juce::Point<float>((float)x + 0.5f * (float)width, (float)(y + height));
+    const auto end = horizontal
+                         ? juce::Point<float>((float)(x + width), (float)y + 0.5f * (float)height)
+                         : juce::Point<float>((float)x + 0.5f * (float)width, (float)y);
     const auto value = horizontal ? juce::Point<float>(sliderPos, (float)y + 0.5f * (float)height)
                                   : juce::Point<float>((float)x + 0.5f * (float)width, sliderPos);
 
@@ -280,8 +286,7 @@ void CustomLinearSliderLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, i
     g.strokePath(valueTrack, roundedStroke(trackWidth));
 
     auto thumbColour = slider.findColour(juce::Slider::thumbColourId);
-    if (!slider.isEnabled())
-        thumbColour = thumbColour.withAlpha((juce::uint8)0x80);
+    if (!slider.isEnabled()) thumbColour = thumbColour.withAlpha((juce::uint8)0x80);
     g.setColour(thumbColour);
     g.fillEllipse(juce::Rectangle<float>(trackWidth, trackWidth).withCentre(value));
 }
@@ -316,7 +321,8 @@ void Type1KnobLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int
                                             float sliderPosProportional, float rotaryStartAngle,
                                             float rotaryEndAngle, juce::Slider& slider)
 {
-    const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
+    const auto angle =
+        rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
     const auto bounds = juce::Rectangle<int>(x, y, width, height).toFloat().reduced(10.0f);
     const auto radius = 0.5f * juce::jmin(bounds.getWidth(), bounds.getHeight());
     const auto lineWidth = juce::jmin(0.4f * radius, 8.0f);
@@ -324,7 +330,8 @@ void Type1KnobLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int
 
     juce::Path ring;
     const auto ringRadius = radius - 0.5f * lineWidth;
-    ring.addCentredArc(centre.x, centre.y, ringRadius, ringRadius, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
+    ring.addCentredArc(centre.x, centre.y, ringRadius, ringRadius, 0.0f, rotaryStartAngle,
+                       rotaryEndAngle, true);
     g.setColour(slider.findColour(slider.isEnabled() ? juce::Slider::rotarySliderFillColourId
                                                      : juce::Slider::rotarySliderOutlineColourId));
     g.strokePath(ring, roundedStroke(lineWidth));
@@ -353,9 +360,9 @@ juce::Font ChannelMeterLookAndFeel::getLabelFont(juce::Label&)
     return labelFont(16.0f);
 }
 
-void ChannelMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
-                                               float sliderPos, float, float, juce::Slider::SliderStyle,
-                                               juce::Slider& slider)
+void ChannelMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width,
+                                               int height, float sliderPos, float, float,
+                                               juce::Slider::SliderStyle, juce::Slider& slider)
 {
     drawFlatBar(g, x, y, width, height, sliderPos, slider);
 }
@@ -372,9 +379,9 @@ juce::Font VolumeMeterLookAndFeel::getLabelFont(juce::Label&)
     return labelFont(16.0f);
 }
 
-void VolumeMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
-                                              float sliderPos, float, float, juce::Slider::SliderStyle,
-                                              juce::Slider& slider)
+void VolumeMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width,
+                                              int height, float sliderPos, float, float,
+                                              juce::Slider::SliderStyle, juce::Slider& slider)
 {
     const auto horizontal = slider.isHorizontal();
 
@@ -384,7 +391,8 @@ void VolumeMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, i
 
     g.setColour(slider.findColour(juce::Slider::backgroundColourId));
     g.drawRoundedRectangle(juce::Rectangle<int>(x, y, width, height).toFloat(),
-                           0.5f * (float)(horizontal ? slider.getHeight() : slider.getWidth()), 1.0f);
+                           0.5f * (float)(horizontal ? slider.getHeight() : slider.getWidth()),
+                           1.0f);
 }
 
 LevelMeterLookAndFeel::LevelMeterLookAndFeel()
@@ -400,13 +408,15 @@ juce::Font LevelMeterLookAndFeel::getLabelFont(juce::Label&)
 }
 
 void LevelMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
-                                             float sliderPos, float, float, juce::Slider::SliderStyle,
-                                             juce::Slider& slider)
+                                             float sliderPos, float, float,
+                                             juce::Slider::SliderStyle, juce::Slider& slider)
 {
     drawFlatBar(g, x, y, width, height, sliderPos, slider);
 
     g.setColour(slider.findColour(juce::Slider::textBoxOutlineColourId));
-    g.drawRect(juce::Rectangle<float>(0.0f, 0.0f, (float)slider.getWidth(), (float)slider.getHeight()), 1.0f);
+    g.drawRect(
+        juce::Rectangle<float>(0.0f, 0.0f, (float)slider.getWidth(), (float)slider.getHeight()),
+        1.0f);
 }
 
 VUMeterLookAndFeel::VUMeterLookAndFeel()
@@ -421,8 +431,9 @@ juce::Font VUMeterLookAndFeel::getLabelFont(juce::Label&)
     return labelFont(16.0f);
 }
 
-void VUMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                          float, float, juce::Slider::SliderStyle, juce::Slider& slider)
+void VUMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
+                                          float sliderPos, float, float, juce::Slider::SliderStyle,
+                                          juce::Slider& slider)
 {
     const auto horizontal = slider.isHorizontal();
     const auto track = slider.findColour(juce::Slider::trackColourId);
@@ -432,8 +443,8 @@ void VUMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int w
                            0.5f * (float)(horizontal ? slider.getHeight() : slider.getWidth()));
 
     // The fade runs across the width for vertical styles too.
-    g.setGradientFill(juce::ColourGradient(track.withAlpha(0.0f), (float)x, 0.0f, track, 0.8f * (float)width, 0.0f,
-                                           false));
+    g.setGradientFill(juce::ColourGradient(track.withAlpha(0.0f), (float)x, 0.0f, track,
+                                           0.8f * (float)width, 0.0f, false));
     g.fillRoundedRectangle(insetBar(x, y, width, height, sliderPos, horizontal),
                            0.5f * (float)(horizontal ? height : width));
 }
@@ -450,12 +461,11 @@ juce::Font IntonationBarLookAndFeel::getLabelFont(juce::Label&)
     return labelFont(16.0f);
 }
 
-void IntonationBarLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height,
-                                                float sliderPos, float, float, juce::Slider::SliderStyle,
-                                                juce::Slider& slider)
+void IntonationBarLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width,
+                                                int height, float sliderPos, float, float,
+                                                juce::Slider::SliderStyle, juce::Slider& slider)
 {
-    if (!slider.isHorizontal())
-        return;
+    if (!slider.isHorizontal()) return;
 
     const auto background = slider.findColour(juce::Slider::backgroundColourId);
     const auto track = slider.findColour(juce::Slider::trackColourId);
@@ -474,7 +484,8 @@ void IntonationBarLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y,
     }
     else
     {
-        juce::ColourGradient gradient(background, centre, 0.0f, track, (float)(x + width), 0.0f, false);
+        juce::ColourGradient gradient(background, centre, 0.0f, track, (float)(x + width), 0.0f,
+                                      false);
         gradient.addColour(0.5, track);
         g.setGradientFill(gradient);
         g.fillRect(juce::Rectangle<float>(centre, (float)y, sliderPos - centre, (float)height));

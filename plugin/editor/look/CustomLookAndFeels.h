@@ -12,19 +12,20 @@
 // and alert windows whose buttons show the pointing-hand cursor.
 class CustomDefaultLookAndFeel final : public juce::LookAndFeel_V4
 {
-public:
+  public:
     CustomDefaultLookAndFeel();
 
     juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
                                          const juce::String& button1, const juce::String& button2,
-                                         const juce::String& button3, juce::MessageBoxIconType iconType,
-                                         int numButtons, juce::Component* associatedComponent) override;
+                                         const juce::String& button3,
+                                         juce::MessageBoxIconType iconType, int numButtons,
+                                         juce::Component* associatedComponent) override;
 
     // Fonts made from memory are not in the system's font list: a font that names
     // an embedded face by family and style gets that face here.
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font& font) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomDefaultLookAndFeel)
 };
 
@@ -32,27 +33,27 @@ private:
 // text colour. A base only.
 class CustomPopupMenuLookAndFeel : public juce::LookAndFeel_V4
 {
-public:
+  public:
     CustomPopupMenuLookAndFeel();
 
     juce::MouseCursor getMouseCursorFor(juce::Component& component) override;
 
-    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
-                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
-                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
-                           const juce::Colour* textColour) override;
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                           bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                           const juce::String& text, const juce::String& shortcutKeyText,
+                           const juce::Drawable* icon, const juce::Colour* textColour) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomPopupMenuLookAndFeel)
 };
 
 // The combo boxes: colours only.
 class CustomComboBoxLookAndFeel final : public CustomPopupMenuLookAndFeel
 {
-public:
+  public:
     CustomComboBoxLookAndFeel();
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomComboBoxLookAndFeel)
 };
 
@@ -60,19 +61,19 @@ private:
 // A base only.
 class CustomSliderLookAndFeel : public juce::LookAndFeel_V4
 {
-public:
+  public:
     CustomSliderLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomSliderLookAndFeel)
 };
 
 // A round-ended track with an orange dot as its thumb; text at height 16.
 class CustomLinearSliderLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     CustomLinearSliderLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
@@ -81,41 +82,42 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                           juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomLinearSliderLookAndFeel)
 };
 
 // The framework's rotary drawing in orange on dark grey, no thumb.
 class CustomRotarySliderLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     CustomRotarySliderLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CustomRotarySliderLookAndFeel)
 };
 
 // A ring knob (orange, or dark grey when disabled) with a notch as its pointer.
 class Type1KnobLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     Type1KnobLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
 
-    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPosProportional,
-                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height,
+                          float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
+                          juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Type1KnobLookAndFeel)
 };
 
 // A flat bar on a transparent background.
 class ChannelMeterLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     ChannelMeterLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
@@ -124,14 +126,14 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                           juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ChannelMeterLookAndFeel)
 };
 
 // A pill-shaped bar inside a pill outline.
 class VolumeMeterLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     VolumeMeterLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
@@ -140,14 +142,14 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                           juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VolumeMeterLookAndFeel)
 };
 
 // A flat cyan bar with an outline around the whole slider.
 class LevelMeterLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     LevelMeterLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
@@ -156,14 +158,14 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                           juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LevelMeterLookAndFeel)
 };
 
 // A pill background with a bar that fades in from the left.
 class VUMeterLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     VUMeterLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
@@ -172,7 +174,7 @@ public:
                           float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
                           juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VUMeterLookAndFeel)
 };
 
@@ -180,7 +182,7 @@ private:
 // (horizontal styles only), with a right-justified text box.
 class IntonationBarLookAndFeel final : public CustomSliderLookAndFeel
 {
-public:
+  public:
     IntonationBarLookAndFeel();
 
     juce::Font getLabelFont(juce::Label& label) override;
@@ -191,6 +193,6 @@ public:
 
     juce::Label* createSliderTextBox(juce::Slider& slider) override;
 
-private:
+  private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(IntonationBarLookAndFeel)
 };

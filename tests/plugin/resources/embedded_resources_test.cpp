@@ -15,7 +15,8 @@ namespace
 std::uint32_t bigEndian32(const char* bytes)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) | b[3];
+    return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
+           b[3];
 }
 
 std::uint16_t bigEndian16(const char* bytes)
@@ -46,11 +47,14 @@ struct EmbeddedFont
 };
 
 const EmbeddedFont embeddedFonts[] = {
-    {"default sans-serif", BinaryData::sans_book_otf, BinaryData::sans_book_otfSize, firaSansBookTypeface},
-    {"light labels", BinaryData::label_light_otf, BinaryData::label_light_otfSize, dinProLightTypeface},
+    {"default sans-serif", BinaryData::sans_book_otf, BinaryData::sans_book_otfSize,
+     firaSansBookTypeface},
+    {"light labels", BinaryData::label_light_otf, BinaryData::label_light_otfSize,
+     dinProLightTypeface},
     {"display regular", BinaryData::display_regular_otf, BinaryData::display_regular_otfSize,
      norseRegularTypeface},
-    {"display bold", BinaryData::display_bold_otf, BinaryData::display_bold_otfSize, norseBoldTypeface},
+    {"display bold", BinaryData::display_bold_otf, BinaryData::display_bold_otfSize,
+     norseBoldTypeface},
 };
 
 TEST(EmbeddedFonts, AreOpenTypeWithCffOutlinesAndAThousandUnitsPerEm)
@@ -103,8 +107,10 @@ TEST(EmbeddedFonts, FacesDrawTextWithOutlinesOfTheirOwn)
         EXPECT_FALSE(outline.isEmpty());
     }
     // The regular and bold display faces are different drawings of the same letters.
-    const auto regular = juce::Font(norseRegularTypeface()).withHeight(40.0f).getStringWidthFloat("Sangvik");
-    const auto bold = juce::Font(norseBoldTypeface()).withHeight(40.0f).getStringWidthFloat("Sangvik");
+    const auto regular =
+        juce::Font(norseRegularTypeface()).withHeight(40.0f).getStringWidthFloat("Sangvik");
+    const auto bold =
+        juce::Font(norseBoldTypeface()).withHeight(40.0f).getStringWidthFloat("Sangvik");
     EXPECT_NE(regular, bold);
 }
 
@@ -113,10 +119,12 @@ TEST(EmbeddedFonts, FindsEmbeddedFacesByFamilyAndStyleOnly)
     for (const auto& font : embeddedFonts)
     {
         SCOPED_TRACE(font.name);
-        const auto byName = juce::Font(font.typeface()->getName(), font.typeface()->getStyle(), 14.0f);
+        const auto byName =
+            juce::Font(font.typeface()->getName(), font.typeface()->getStyle(), 14.0f);
         EXPECT_EQ(findEmbeddedTypeface(byName).get(), font.typeface().get());
     }
-    EXPECT_EQ(findEmbeddedTypeface(juce::Font(norseBoldTypeface()->getName(), "Italic", 14.0f)), nullptr);
+    EXPECT_EQ(findEmbeddedTypeface(juce::Font(norseBoldTypeface()->getName(), "Italic", 14.0f)),
+              nullptr);
     EXPECT_EQ(findEmbeddedTypeface(juce::Font(14.0f)), nullptr);
 }
 
@@ -131,14 +139,18 @@ struct EmbeddedImage
 };
 
 const EmbeddedImage embeddedImages[] = {
-    {"menu-bar icon, colour", BinaryData::menu_icon_colour_png, BinaryData::menu_icon_colour_pngSize, 64, 64, 16},
-    {"menu-bar icon, template", BinaryData::menu_icon_template_png, BinaryData::menu_icon_template_pngSize, 64, 64,
-     16},
+    {"menu-bar icon, colour", BinaryData::menu_icon_colour_png,
+     BinaryData::menu_icon_colour_pngSize, 64, 64, 16},
+    {"menu-bar icon, template", BinaryData::menu_icon_template_png,
+     BinaryData::menu_icon_template_pngSize, 64, 64, 16},
     {"listen off", BinaryData::listen_off_png, BinaryData::listen_off_pngSize, 202, 202, 8},
-    {"listen off, over", BinaryData::listen_off_over_png, BinaryData::listen_off_over_pngSize, 202, 202, 8},
+    {"listen off, over", BinaryData::listen_off_over_png, BinaryData::listen_off_over_pngSize, 202,
+     202, 8},
     {"listen on", BinaryData::listen_on_png, BinaryData::listen_on_pngSize, 202, 202, 8},
-    {"listen on, over", BinaryData::listen_on_over_png, BinaryData::listen_on_over_pngSize, 202, 202, 8},
-    {"background figure", BinaryData::background_figure_png, BinaryData::background_figure_pngSize, 75, 162, 8},
+    {"listen on, over", BinaryData::listen_on_over_png, BinaryData::listen_on_over_pngSize, 202,
+     202, 8},
+    {"background figure", BinaryData::background_figure_png, BinaryData::background_figure_pngSize,
+     75, 162, 8},
 };
 
 TEST(EmbeddedImages, ArePngInRgbaWithTheirSizesAndBitDepths)
@@ -176,10 +188,10 @@ juce::Colour pixel(const char* data, int size, int x, int y)
 
 bool near(juce::Colour actual, juce::Colour expected, int tolerance = 2)
 {
-    return std::abs(actual.getRed() - expected.getRed()) <= tolerance
-           && std::abs(actual.getGreen() - expected.getGreen()) <= tolerance
-           && std::abs(actual.getBlue() - expected.getBlue()) <= tolerance
-           && std::abs(actual.getAlpha() - expected.getAlpha()) <= tolerance;
+    return std::abs(actual.getRed() - expected.getRed()) <= tolerance &&
+           std::abs(actual.getGreen() - expected.getGreen()) <= tolerance &&
+           std::abs(actual.getBlue() - expected.getBlue()) <= tolerance &&
+           std::abs(actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 TEST(EmbeddedImages, ListenButtonStatesShowTheirDiscsRingsAndDrawing)
@@ -188,7 +200,8 @@ TEST(EmbeddedImages, ListenButtonStatesShowTheirDiscsRingsAndDrawing)
     const juce::Colour green{0xff2fa85a}, crimson{0xffc2183f}, dark{0xff141c21};
     const juce::Colour white = juce::Colours::white;
 
-    // Top of the disc (background), the ring just inside the rim, the nose guard (drawing), outside the disc.
+    // Top of the disc (background), the ring just inside the rim, the nose guard (drawing), outside
+    // the disc.
     struct Case
     {
         const char* name;
@@ -216,12 +229,15 @@ TEST(EmbeddedImages, MenuBarIconsShowTheNoteInColourAndAsATemplate)
 {
     using namespace BinaryData;
     // The note's stem at (33, 30); the square's corner region at (6, 32).
-    EXPECT_TRUE(near(pixel(menu_icon_colour_png, menu_icon_colour_pngSize, 33, 30), juce::Colours::white));
-    EXPECT_TRUE(near(pixel(menu_icon_colour_png, menu_icon_colour_pngSize, 6, 32), juce::Colour(0xffe9552c)));
+    EXPECT_TRUE(
+        near(pixel(menu_icon_colour_png, menu_icon_colour_pngSize, 33, 30), juce::Colours::white));
+    EXPECT_TRUE(near(pixel(menu_icon_colour_png, menu_icon_colour_pngSize, 6, 32),
+                     juce::Colour(0xffe9552c)));
     EXPECT_EQ(pixel(menu_icon_colour_png, menu_icon_colour_pngSize, 0, 0).getAlpha(), 0);
 
     // A template image is only its alpha: black wherever it is drawn.
-    const auto templateImage = juce::ImageCache::getFromMemory(menu_icon_template_png, menu_icon_template_pngSize);
+    const auto templateImage =
+        juce::ImageCache::getFromMemory(menu_icon_template_png, menu_icon_template_pngSize);
     EXPECT_EQ(templateImage.getPixelAt(33, 30), juce::Colours::black);
     EXPECT_EQ(templateImage.getPixelAt(6, 32).getAlpha(), 0);
     for (int y = 0; y < 64; ++y)
@@ -277,7 +293,8 @@ TEST(EmbeddedIcons, DrawBlackAndTakeTheEditorsColour)
         juce::Image plain(juce::Image::ARGB, 512, 512, true);
         {
             juce::Graphics g(plain);
-            drawable->drawWithin(g, {0.0f, 0.0f, 512.0f, 512.0f}, juce::RectanglePlacement::stretchToFit, 1.0f);
+            drawable->drawWithin(g, {0.0f, 0.0f, 512.0f, 512.0f},
+                                 juce::RectanglePlacement::stretchToFit, 1.0f);
         }
         EXPECT_EQ(plain.getPixelAt(icon.drawn.x, icon.drawn.y), juce::Colours::black);
         EXPECT_EQ(plain.getPixelAt(icon.empty.x, icon.empty.y).getAlpha(), 0);
@@ -286,7 +303,8 @@ TEST(EmbeddedIcons, DrawBlackAndTakeTheEditorsColour)
         juce::Image recoloured(juce::Image::ARGB, 512, 512, true);
         {
             juce::Graphics g(recoloured);
-            drawable->drawWithin(g, {0.0f, 0.0f, 512.0f, 512.0f}, juce::RectanglePlacement::stretchToFit, 1.0f);
+            drawable->drawWithin(g, {0.0f, 0.0f, 512.0f, 512.0f},
+                                 juce::RectanglePlacement::stretchToFit, 1.0f);
         }
         EXPECT_EQ(recoloured.getPixelAt(icon.drawn.x, icon.drawn.y), juce::Colour(0xff141c21));
     }
