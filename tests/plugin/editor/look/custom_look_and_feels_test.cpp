@@ -155,8 +155,8 @@ std::vector<std::pair<int, juce::uint32>>
 plus(std::vector<std::pair<int, juce::uint32>> base,
      const std::vector<std::pair<int, juce::uint32>>& more)
 {
-    base.insert(base.end(), more.begin(),
-                more.end()); // later entries win, as a later setColour does
+    // Later entries win, as a later setColour does.
+    base.insert(base.end(), more.begin(), more.end());
     return base;
 }
 
