@@ -208,6 +208,34 @@ bool csv_field_append_char(char** field, size_t* size, size_t* fill, char c)
     return true;
 }
 
+// The low `bytes` bytes of value, most significant first; the result of the last putc.
+int write_big_endian(FILE* stream, uint32_t value, int bytes)
+{
+    int result = EOF;
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+        result = putc(static_cast<int>((value >> shift) & 0xFF), stream);
+    return result;
+}
+
+void write_chunk_id(FILE* stream, const char* chunk_id)
+{
+    for (int i = 0; i < 4; i++)
+        putc(static_cast<unsigned char>(chunk_id[i]), stream);
+}
+
+// Reads `bytes` bytes, most significant first; false at the end of the stream.
+bool read_big_endian(FILE* stream, int bytes, uint32_t* value)
+{
+    *value = 0;
+    for (int i = 0; i < bytes; i++)
+    {
+        const int c = getc(stream);
+        if (c == EOF) return false;
+        *value = (*value << 8) | static_cast<uint32_t>(c);
+    }
+    return true;
+}
+
 } // namespace
 
 // Internal steps of the compiler, each false once the compilation has failed
@@ -376,6 +404,38 @@ static bool csvmidi_put_data_bytes(csvmidi_state* state, const char* cursor, int
     return true;
 }
 
+// The length field of a record whose data bytes follow it: within what a
+// variable-length quantity holds, and followed by that many numeric fields.
+static bool csvmidi_scan_data_length(csvmidi_state* state, const char** cursor, int field,
+                                     const char* label, int64_t* length)
+{
+    return csvmidi_scan_numbers(state, cursor, field, 1, length) &&
+           csvmidi_check_range(state, label, *length, 0, largest_quantity) &&
+           csvmidi_check_data_fields(state, *cursor, field + 1, *length);
+}
+
+// The length as a variable-length quantity, then the data bytes.
+static bool csvmidi_put_data(csvmidi_state* state, const char* cursor, int first_field,
+                             int64_t length, const char* label)
+{
+    return csvmidi_put_varlen(state, static_cast<uint32_t>(length)) &&
+           csvmidi_put_data_bytes(state, cursor, first_field, length, label);
+}
+
+// A meta event of count bytes (at most 5) read from fields 4 on, each 0..255.
+static bool csvmidi_put_meta_bytes(csvmidi_state* state, const char** cursor, int32_t type,
+                                   const char* const* labels, int count)
+{
+    int64_t values[5] = {0, 0, 0, 0, 0};
+    if (!csvmidi_scan_numbers(state, cursor, 4, count, values)) return false;
+    for (int i = 0; i < count; i++)
+        if (!csvmidi_check_range(state, labels[i], values[i], 0, 255)) return false;
+    if (!csvmidi_put_meta_header(state, type) || !csvmidi_put_byte(state, count)) return false;
+    for (int i = 0; i < count; i++)
+        if (!csvmidi_put_byte(state, values[i])) return false;
+    return true;
+}
+
 static bool csvmidi_end_track(csvmidi_state* state)
 {
     if (!csvmidi_put_meta_header(state, 0x2F) || !csvmidi_put_byte(state, 0x00)) return false;
@@ -458,13 +518,9 @@ static bool csvmidi_put_event(csvmidi_state* state, record_type type, const char
     case system_exclusive_packet:
     {
         int64_t length = 0;
-        if (!csvmidi_scan_numbers(state, cursor, 4, 1, &length) ||
-            !csvmidi_check_range(state, "Field 4 (length)", length, 0, largest_quantity) ||
-            !csvmidi_check_data_fields(state, *cursor, 5, length))
-            return false;
+        if (!csvmidi_scan_data_length(state, cursor, 4, "Field 4 (length)", &length)) return false;
         return csvmidi_put_delta_and_status(state, type == system_exclusive ? 0xF0 : 0xF7, false) &&
-               csvmidi_put_varlen(state, static_cast<uint32_t>(length)) &&
-               csvmidi_put_data_bytes(state, *cursor, 5, length, "Field 4 (sysex data byte)");
+               csvmidi_put_data(state, *cursor, 5, length, "Field 4 (sysex data byte)");
     }
     case sequence_number:
         if (!csvmidi_scan_numbers(state, cursor, 4, 1, values) ||
@@ -504,30 +560,15 @@ static bool csvmidi_put_event(csvmidi_state* state, record_type type, const char
                csvmidi_put_byte(state, values[0] >> 8) && csvmidi_put_byte(state, values[0]);
     case smpte_offset:
     {
-        if (!csvmidi_scan_numbers(state, cursor, 4, 5, values) ||
-            !csvmidi_check_range(state, "Field 4 (hour)", values[0], 0, 255) ||
-            !csvmidi_check_range(state, "Field 5 (minute)", values[1], 0, 255) ||
-            !csvmidi_check_range(state, "Field 6 (second)", values[2], 0, 255) ||
-            !csvmidi_check_range(state, "Field 7 (frame)", values[3], 0, 255) ||
-            !csvmidi_check_range(state, "Field 8 (frame fraction)", values[4], 0, 255))
-            return false;
-        if (!csvmidi_put_meta_header(state, 0x54) || !csvmidi_put_byte(state, 5)) return false;
-        for (int i = 0; i < 5; i++)
-            if (!csvmidi_put_byte(state, values[i])) return false;
-        return true;
+        const char* const labels[] = {"Field 4 (hour)", "Field 5 (minute)", "Field 6 (second)",
+                                      "Field 7 (frame)", "Field 8 (frame fraction)"};
+        return csvmidi_put_meta_bytes(state, cursor, 0x54, labels, 5);
     }
     case time_signature:
     {
-        if (!csvmidi_scan_numbers(state, cursor, 4, 4, values) ||
-            !csvmidi_check_range(state, "Field 4 (numerator)", values[0], 0, 255) ||
-            !csvmidi_check_range(state, "Field 5 (denominator)", values[1], 0, 255) ||
-            !csvmidi_check_range(state, "Field 6 (click)", values[2], 0, 255) ||
-            !csvmidi_check_range(state, "Field 7 (notes per quarter)", values[3], 0, 255))
-            return false;
-        if (!csvmidi_put_meta_header(state, 0x58) || !csvmidi_put_byte(state, 4)) return false;
-        for (int i = 0; i < 4; i++)
-            if (!csvmidi_put_byte(state, values[i])) return false;
-        return true;
+        const char* const labels[] = {"Field 4 (numerator)", "Field 5 (denominator)",
+                                      "Field 6 (click)", "Field 7 (notes per quarter)"};
+        return csvmidi_put_meta_bytes(state, cursor, 0x58, labels, 4);
     }
     case key_signature:
     {
@@ -549,27 +590,19 @@ static bool csvmidi_put_event(csvmidi_state* state, record_type type, const char
     case sequencer_specific:
     {
         int64_t length = 0;
-        if (!csvmidi_scan_numbers(state, cursor, 4, 1, &length) ||
-            !csvmidi_check_range(state, "Field 4 (length)", length, 0, largest_quantity) ||
-            !csvmidi_check_data_fields(state, *cursor, 5, length))
-            return false;
+        if (!csvmidi_scan_data_length(state, cursor, 4, "Field 4 (length)", &length)) return false;
         return csvmidi_put_meta_header(state, 0x7F) &&
-               csvmidi_put_varlen(state, static_cast<uint32_t>(length)) &&
-               csvmidi_put_data_bytes(state, *cursor, 5, length, "Field 4 (sequencer data byte)");
+               csvmidi_put_data(state, *cursor, 5, length, "Field 4 (sequencer data byte)");
     }
     case unknown_meta_event:
     {
         int64_t length = 0;
         if (!csvmidi_scan_numbers(state, cursor, 4, 1, values) ||
             !csvmidi_check_range(state, "Field 4 (unknown meta type)", values[0], 0, 255) ||
-            !csvmidi_scan_numbers(state, cursor, 5, 1, &length) ||
-            !csvmidi_check_range(state, "Field 5 (unknown meta length)", length, 0,
-                                 largest_quantity) ||
-            !csvmidi_check_data_fields(state, *cursor, 6, length))
+            !csvmidi_scan_data_length(state, cursor, 5, "Field 5 (unknown meta length)", &length))
             return false;
         return csvmidi_put_meta_header(state, static_cast<int32_t>(values[0])) &&
-               csvmidi_put_varlen(state, static_cast<uint32_t>(length)) &&
-               csvmidi_put_data_bytes(state, *cursor, 6, length, "Unknown meta data byte");
+               csvmidi_put_data(state, *cursor, 6, length, "Unknown meta data byte");
     }
     case header:
     case start_track:
@@ -579,26 +612,34 @@ static bool csvmidi_put_event(csvmidi_state* state, record_type type, const char
     return true;
 }
 
+// Field 1 or 2 of a record: present, a number that does not overflow (a field
+// without digits reads as 0), and within 0..high.
+static bool csvmidi_scan_leading_number(csvmidi_state* state, const char** cursor, int number,
+                                        const char* missing, const char* label, int64_t high,
+                                        int64_t* value)
+{
+    bool present = false;
+    if (!csvmidi_scan_field(state, cursor, &present)) return false;
+    if (!present) return csvmidi_error(state, "Missing %s (field %d).", missing, number);
+    if (read_number(state->field, value) == number_overflow)
+        return csvmidi_error(state, "Invalid field %d.", number);
+    return csvmidi_check_range(state, label, *value, 0, high);
+}
+
 static bool csvmidi_record(csvmidi_state* state)
 {
     const char* cursor = state->line_text;
-    bool present = false;
-
-    if (!csvmidi_scan_field(state, &cursor, &present)) return false;
-    if (!present) return csvmidi_error(state, "Missing track number (field 1).");
     int64_t track = 0;
-    if (read_number(state->field, &track) == number_overflow)
-        return csvmidi_error(state, "Invalid field 1.");
-    if (!csvmidi_check_range(state, "Field 1 (track)", track, 0, 65535)) return false;
-
-    if (!csvmidi_scan_field(state, &cursor, &present)) return false;
-    if (!present) return csvmidi_error(state, "Missing absolute time (field 2).");
+    if (!csvmidi_scan_leading_number(state, &cursor, 1, "track number", "Field 1 (track)", 65535,
+                                     &track))
+        return false;
     int64_t time = 0;
-    if (read_number(state->field, &time) == number_overflow)
-        return csvmidi_error(state, "Invalid field 2.");
-    if (!csvmidi_check_range(state, "Field 2 (time)", time, 0, INT64_MAX)) return false;
+    if (!csvmidi_scan_leading_number(state, &cursor, 2, "absolute time", "Field 2 (time)",
+                                     INT64_MAX, &time))
+        return false;
     state->current_time = time;
 
+    bool present = false;
     if (!csvmidi_scan_field(state, &cursor, &present)) return false;
     if (!present) return csvmidi_error(state, "Missing record type (field 3).");
     const record_name* record = nullptr;
@@ -839,17 +880,13 @@ extern "C"
     int write_long(FILE* stream, uint32_t value)
     {
         if (!stream) return EOF;
-        putc(static_cast<int>((value >> 24) & 0xFF), stream);
-        putc(static_cast<int>((value >> 16) & 0xFF), stream);
-        putc(static_cast<int>((value >> 8) & 0xFF), stream);
-        return putc(static_cast<int>(value & 0xFF), stream);
+        return write_big_endian(stream, value, 4);
     }
 
     int write_short(FILE* stream, uint16_t value)
     {
         if (!stream) return EOF;
-        putc((value >> 8) & 0xFF, stream);
-        return putc(value & 0xFF, stream);
+        return write_big_endian(stream, value, 2);
     }
 
     int writeVarLen(FILE* stream, uint32_t value)
@@ -870,8 +907,7 @@ extern "C"
     int write_midi_file_header(FILE* stream, const midi_file_header* header)
     {
         if (!stream || !header) return EOF;
-        for (char c : header->chunk_id)
-            putc(static_cast<unsigned char>(c), stream);
+        write_chunk_id(stream, header->chunk_id);
         write_long(stream, static_cast<uint32_t>(header->length));
         write_short(stream, header->format);
         write_short(stream, header->tracks);
@@ -881,34 +917,21 @@ extern "C"
     int write_midi_track_header(FILE* stream, const midi_track_header* header)
     {
         if (!stream || !header) return EOF;
-        for (char c : header->chunk_id)
-            putc(static_cast<unsigned char>(c), stream);
+        write_chunk_id(stream, header->chunk_id);
         return write_long(stream, static_cast<uint32_t>(header->length));
     }
 
     int64_t readlong(FILE* stream)
     {
-        if (!stream) return -1;
         uint32_t value = 0;
-        for (int i = 0; i < 4; i++)
-        {
-            const int c = getc(stream);
-            if (c == EOF) return -1;
-            value = (value << 8) | static_cast<uint32_t>(c);
-        }
+        if (!stream || !read_big_endian(stream, 4, &value)) return -1;
         return static_cast<int32_t>(value);
     }
 
     int32_t readshort(FILE* stream)
     {
-        if (!stream) return -1;
         uint32_t value = 0;
-        for (int i = 0; i < 2; i++)
-        {
-            const int c = getc(stream);
-            if (c == EOF) return -1;
-            value = (value << 8) | static_cast<uint32_t>(c);
-        }
+        if (!stream || !read_big_endian(stream, 2, &value)) return -1;
         return static_cast<int16_t>(value);
     }
 
