@@ -474,30 +474,47 @@ struct error_case
     std::string errors;
 };
 
+void expect_errors(const std::vector<error_case>& cases)
+{
+    for (const error_case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const captured_compilation out = compile(c.text);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(out.errors, c.errors);
+    }
+}
+
+// A header and an open track: the line after them is line 2.
+const std::string track_start = "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n";
+
+// The error message for line 2 of a text that begins with track_start.
+std::string line2(const std::string& line, const std::string& message)
+{
+    return "csvmidi: Error on line 2: " + line + "\n" + message + "\n";
+}
+
 TEST(csvmidi_write_file, reports_errors_in_the_text_with_their_line_from_zero)
 {
-    const std::string start = "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n";
-    auto line2 = [](const std::string& line, const std::string& message)
-    { return "csvmidi: Error on line 2: " + line + "\n" + message + "\n"; };
     const std::vector<error_case> cases = {
-        {start + "1, 10, Note_on_c, 0, 60, 1\n1, 5, Note_off_c, 0, 60, 0\n", 1,
+        {track_start + "1, 10, Note_on_c, 0, 60, 1\n1, 5, Note_off_c, 0, 60, 0\n", 1,
          "csvmidi: Error on line 3: 1, 5, Note_off_c, 0, 60, 0\n"
          "Events out of order; this event is before the previous.\n"},
-        {start + "  1  \n", 1, line2("1", "Missing absolute time (field 2).")},
-        {start + "1, 0\n", 1, line2("1, 0", "Missing record type (field 3).")},
-        {start + "1, 0,\n", 1, line2("1, 0,", "Missing record type (field 3).")},
-        {start + "70000, 0, Note_on_c\n", 1,
+        {track_start + "  1  \n", 1, line2("1", "Missing absolute time (field 2).")},
+        {track_start + "1, 0\n", 1, line2("1, 0", "Missing record type (field 3).")},
+        {track_start + "1, 0,\n", 1, line2("1, 0,", "Missing record type (field 3).")},
+        {track_start + "70000, 0, Note_on_c\n", 1,
          line2("70000, 0, Note_on_c",
                "Field 1 (track) out of range. Value (70000) outside limits of 0 to 65535.")},
-        {start + "-1, 0, Note_on_c\n", 1,
+        {track_start + "-1, 0, Note_on_c\n", 1,
          line2("-1, 0, Note_on_c",
                "Field 1 (track) out of range. Value (-1) outside limits of 0 to 65535.")},
-        {start + "1, -5, Note_on_c\n", 1,
+        {track_start + "1, -5, Note_on_c\n", 1,
          line2("1, -5, Note_on_c", "Field 2 (time) out of range. Value (-5) outside limits of "
                                    "0 to 9223372036854775807.")},
-        {start + "1, 0, Bogus_record\n", 1,
+        {track_start + "1, 0, Bogus_record\n", 1,
          line2("1, 0, Bogus_record", "Unknown record type: \"Bogus_record\".")},
-        {start + "0, 0, Header, 0, 1, 96\n", 1,
+        {track_start + "0, 0, Header, 0, 1, 96\n", 1,
          line2("0, 0, Header, 0, 1, 96", "Duplicate header record.")},
         {"0, 0, Header, 3, 1, 96\n", 1,
          "csvmidi: Error on line 0: 0, 0, Header, 3, 1, 96\n"
@@ -510,89 +527,84 @@ TEST(csvmidi_write_file, reports_errors_in_the_text_with_their_line_from_zero)
          "csvmidi: Error on line 0: 0, 0, Header, 1, 1, 65536\n"
          "Field 6 (pulses per quarter note) out of range. Value (65536) outside limits of 0 "
          "to 65535.\n"},
-        {start + "2, 0, Start_track\n", 1,
+        {track_start + "2, 0, Start_track\n", 1,
          line2("2, 0, Start_track", "Previous track end missing.")},
-        {start + "0, 0, End_of_file\n", 1, line2("0, 0, End_of_file", "Last track end missing.")},
+        {track_start + "0, 0, End_of_file\n", 1,
+         line2("0, 0, End_of_file", "Last track end missing.")},
         {"0, 0, Header, 0, 1, 96\n1, 0, Tempo, 5\n", 1,
          "csvmidi: Error on line 1: 1, 0, Tempo, 5\nEVENT not within track.\n"},
-        {start + "2, 0, Tempo, 5\n", 1,
+        {track_start + "2, 0, Tempo, 5\n", 1,
          line2("2, 0, Tempo, 5", "Incorrect track number in event.")},
-        {start + "1, 0, Note_on_c, 16, 60, 1\n", 1,
+        {track_start + "1, 0, Note_on_c, 16, 60, 1\n", 1,
          line2("1, 0, Note_on_c, 16, 60, 1",
                "Field 4 (channel) out of range. Value (16) outside limits of 0 to 15.")},
-        {start + "1, 0, Control_c, 0, 128, 1\n", 1,
+        {track_start + "1, 0, Control_c, 0, 128, 1\n", 1,
          line2("1, 0, Control_c, 0, 128, 1",
                "Field 5 (note number) out of range. Value (128) outside limits of 0 to 127.")},
-        {start + "1, 0, Poly_aftertouch_c, 0, 1, -1\n", 1,
+        {track_start + "1, 0, Poly_aftertouch_c, 0, 1, -1\n", 1,
          line2("1, 0, Poly_aftertouch_c, 0, 1, -1",
                "Field 6 (value) out of range. Value (-1) outside limits of 0 to 127.")},
-        {start + "1, 0, Pitch_bend_c, 0, 16384\n", 1,
+        {track_start + "1, 0, Pitch_bend_c, 0, 16384\n", 1,
          line2("1, 0, Pitch_bend_c, 0, 16384",
                "Field 5 (value) out of range. Value (16384) outside limits of 0 to 16383.")},
-        {start + "1, 0, Note_on_c, 0, 60\n", 1,
+        {track_start + "1, 0, Note_on_c, 0, 60\n", 1,
          line2("1, 0, Note_on_c, 0, 60", "Missing field 6.")},
-        {start + "1, 0, Note_on_c, 0, x, 1\n", 1,
+        {track_start + "1, 0, Note_on_c, 0, x, 1\n", 1,
          line2("1, 0, Note_on_c, 0, x, 1", "Invalid field 5.")},
-        {start + "1, 0, Note_on_c, 99, x, 1\n", 1,
+        {track_start + "1, 0, Note_on_c, 99, x, 1\n", 1,
          line2("1, 0, Note_on_c, 99, x, 1", "Invalid field 5.")},
-        {start + "1, 0, Title_t\n", 1, line2("1, 0, Title_t", "Missing field 4.")},
-        {start + "1, 0, Tempo, 16777216\n", 1,
+        {track_start + "1, 0, Title_t\n", 1, line2("1, 0, Title_t", "Missing field 4.")},
+        {track_start + "1, 0, Tempo, 16777216\n", 1,
          line2("1, 0, Tempo, 16777216",
                "Field 4 (value) out of range. Value (16777216) outside limits of 0 to "
                "16777215.")},
-        {start + "1, 0, Key_signature, 8, major\n", 1,
+        {track_start + "1, 0, Key_signature, 8, major\n", 1,
          line2("1, 0, Key_signature, 8, major",
                "Field 4 (key) out of range. Value (8) outside limits of -7 to 7.")},
-        {start + "1, 0, Key_signature, 1\n", 1,
+        {track_start + "1, 0, Key_signature, 1\n", 1,
          line2("1, 0, Key_signature, 1", "Missing field 5.")},
-        {start + "1, 0, Key_signature, 1, dorian\n", 1,
+        {track_start + "1, 0, Key_signature, 1, dorian\n", 1,
          line2("1, 0, Key_signature, 1, dorian",
                "Field 5 has invalid major/minor indicator: \"dorian\".")},
-        {start + "1, 0, SMPTE_offset, 1, 2, 3, 4, 256\n", 1,
+        {track_start + "1, 0, SMPTE_offset, 1, 2, 3, 4, 256\n", 1,
          line2("1, 0, SMPTE_offset, 1, 2, 3, 4, 256",
                "Field 8 (frame fraction) out of range. Value (256) outside limits of 0 to 255.")},
-        {start + "1, 0, Time_signature, 4, 2, 24, 256\n", 1,
+        {track_start + "1, 0, Time_signature, 4, 2, 24, 256\n", 1,
          line2("1, 0, Time_signature, 4, 2, 24, 256",
                "Field 7 (notes per quarter) out of range. Value (256) outside limits of 0 to "
                "255.")},
-        {start + "1, 0, System_exclusive, 3, 1, 2\n", 1,
+        {track_start + "1, 0, System_exclusive, 3, 1, 2\n", 1,
          line2("1, 0, System_exclusive, 3, 1, 2", "Missing field 7.")},
-        {start + "1, 0, System_exclusive, 2, 300, x\n", 1,
+        {track_start + "1, 0, System_exclusive, 2, 300, x\n", 1,
          line2("1, 0, System_exclusive, 2, 300, x", "Invalid field 6.")},
-        {start + "1, 0, System_exclusive_packet, 2, 1, 256\n", 1,
+        {track_start + "1, 0, System_exclusive_packet, 2, 1, 256\n", 1,
          line2("1, 0, System_exclusive_packet, 2, 1, 256",
                "Field 4 (sysex data byte) out of range. Value (256) outside limits of 0 to "
                "255.")},
-        {start + "1, 0, System_exclusive, 268435456\n", 1,
+        {track_start + "1, 0, System_exclusive, 268435456\n", 1,
          line2("1, 0, System_exclusive, 268435456",
                "Field 4 (length) out of range. Value (268435456) outside limits of 0 to "
                "268435455.")},
-        {start + "1, 0, Sequencer_specific, 1, -1\n", 1,
+        {track_start + "1, 0, Sequencer_specific, 1, -1\n", 1,
          line2("1, 0, Sequencer_specific, 1, -1",
                "Field 4 (sequencer data byte) out of range. Value (-1) outside limits of 0 to "
                "255.")},
-        {start + "1, 0, Unknown_meta_event, 256, 0\n", 1,
+        {track_start + "1, 0, Unknown_meta_event, 256, 0\n", 1,
          line2("1, 0, Unknown_meta_event, 256, 0",
                "Field 4 (unknown meta type) out of range. Value (256) outside limits of 0 to "
                "255.")},
-        {start + "1, 0, Unknown_meta_event, 1, 1, 999\n", 1,
+        {track_start + "1, 0, Unknown_meta_event, 1, 1, 999\n", 1,
          line2("1, 0, Unknown_meta_event, 1, 1, 999",
                "Unknown meta data byte out of range. Value (999) outside limits of 0 to 255.")},
-        {start + "1, 0, Channel_prefix, 256\n", 1,
+        {track_start + "1, 0, Channel_prefix, 256\n", 1,
          line2("1, 0, Channel_prefix, 256",
                "Field 4 (number) out of range. Value (256) outside limits of 0 to 255.")},
-        {start + "1, 0, Sequence_number, 65536\n", 1,
+        {track_start + "1, 0, Sequence_number, 65536\n", 1,
          line2("1, 0, Sequence_number, 65536",
                "Field 4 (sequence number) out of range. Value (65536) outside limits of 0 to "
                "65535.")},
     };
-    for (const error_case& c : cases)
-    {
-        SCOPED_TRACE(c.text);
-        const captured_compilation out = compile(c.text);
-        EXPECT_EQ(out.result, c.result);
-        EXPECT_EQ(out.errors, c.errors);
-    }
+    expect_errors(cases);
 }
 
 TEST(csvmidi_write_file, without_end_of_file_returns_1_after_writing_every_closed_track)
@@ -635,40 +647,31 @@ TEST(csvmidi_write_file, returns_2_for_a_null_stream)
 // text now.
 TEST(csvmidi_write_file, rejects_numbers_and_deltas_that_do_not_fit)
 {
-    const std::string start = "0, 0, Header, 0, 1, 96\n1, 0, Start_track\n";
-    auto line2 = [](const std::string& line, const std::string& message)
-    { return "csvmidi: Error on line 2: " + line + "\n" + message + "\n"; };
     const std::vector<error_case> cases = {
-        {start + "1, 0, Note_on_c, 0, 60, 99999999999999999999\n", 1,
+        {track_start + "1, 0, Note_on_c, 0, 60, 99999999999999999999\n", 1,
          line2("1, 0, Note_on_c, 0, 60, 99999999999999999999", "Invalid field 6.")},
-        {start + "1, 0, Note_on_c, 0, -9223372036854775809, 1\n", 1,
+        {track_start + "1, 0, Note_on_c, 0, -9223372036854775809, 1\n", 1,
          line2("1, 0, Note_on_c, 0, -9223372036854775809, 1", "Invalid field 5.")},
-        {start + "1, 18446744073709551616, Note_on_c, 0, 60, 1\n", 1,
+        {track_start + "1, 18446744073709551616, Note_on_c, 0, 60, 1\n", 1,
          line2("1, 18446744073709551616, Note_on_c, 0, 60, 1", "Invalid field 2.")},
-        {start + "99999999999999999999, 0, Note_on_c, 0, 60, 1\n", 1,
+        {track_start + "99999999999999999999, 0, Note_on_c, 0, 60, 1\n", 1,
          line2("99999999999999999999, 0, Note_on_c, 0, 60, 1", "Invalid field 1.")},
         // atoi would have wrapped this to track 1.
-        {start + "4294967297, 0, Note_on_c, 0, 60, 1\n", 1,
+        {track_start + "4294967297, 0, Note_on_c, 0, 60, 1\n", 1,
          line2("4294967297, 0, Note_on_c, 0, 60, 1",
                "Field 1 (track) out of range. Value (4294967297) outside limits of 0 to 65535.")},
-        {start + "1, 268435456, Note_on_c, 0, 60, 1\n", 1,
+        {track_start + "1, 268435456, Note_on_c, 0, 60, 1\n", 1,
          line2("1, 268435456, Note_on_c, 0, 60, 1",
                "Delta time out of range. Value (268435456) outside limits of 0 to 268435455.")},
-        {start + "1, 9223372036854775807, End_track\n", 1,
+        {track_start + "1, 9223372036854775807, End_track\n", 1,
          line2("1, 9223372036854775807, End_track",
                "Delta time out of range. Value (9223372036854775807) outside limits of 0 to "
                "268435455.")},
-        {start + "1, 100, Tempo, 1\n1, 268435556, Tempo, 2\n", 1,
+        {track_start + "1, 100, Tempo, 1\n1, 268435556, Tempo, 2\n", 1,
          "csvmidi: Error on line 3: 1, 268435556, Tempo, 2\n"
          "Delta time out of range. Value (268435456) outside limits of 0 to 268435455.\n"},
     };
-    for (const error_case& c : cases)
-    {
-        SCOPED_TRACE(c.text);
-        const captured_compilation out = compile(c.text);
-        EXPECT_EQ(out.result, c.result);
-        EXPECT_EQ(out.errors, c.errors);
-    }
+    expect_errors(cases);
 
     // The largest delta still fits.
     const captured_compilation fits =
