@@ -99,34 +99,30 @@ segment_list_entry* new_segment(int32_t a, int32_t b)
     return entry;
 }
 
-void delete_chord_list(list* chords)
+// Deletes the nested list of each Entry, then the list with its entries.
+template <typename Entry> static void delete_list_with_nested(list* entries)
 {
-    if (chords == nullptr) return;
-    for (node* n = chords->head; n != nullptr; n = n->next)
+    if (entries == nullptr) return;
+    for (node* n = entries->head; n != nullptr; n = n->next)
     {
-        chord_list_entry* entry = (chord_list_entry*)n->data;
+        Entry* entry = (Entry*)n->data;
         if (entry != nullptr)
         {
             delete_list(entry->nested);
             entry->nested = nullptr;
         }
     }
-    delete_list(chords);
+    delete_list(entries);
+}
+
+void delete_chord_list(list* chords)
+{
+    delete_list_with_nested<chord_list_entry>(chords);
 }
 
 void delete_segment_list(list* segments)
 {
-    if (segments == nullptr) return;
-    for (node* n = segments->head; n != nullptr; n = n->next)
-    {
-        segment_list_entry* entry = (segment_list_entry*)n->data;
-        if (entry != nullptr)
-        {
-            delete_list(entry->nested);
-            entry->nested = nullptr;
-        }
-    }
-    delete_list(segments);
+    delete_list_with_nested<segment_list_entry>(segments);
 }
 
 list* build_event_list(const list* notes, float start, float end)
