@@ -26,20 +26,50 @@ void setPopupMenuColours(juce::LookAndFeel& look)
     look.setColour(juce::PopupMenu::highlightedTextColourId, palette::white);
 }
 
+// Combo boxes: a grey arrow and a cyan focus outline on a transparent background, with
+// the given outline and text colours.
+void setComboBoxColours(juce::LookAndFeel& look, juce::Colour outline, juce::Colour text)
+{
+    look.setColour(juce::ComboBox::arrowColourId, palette::grey);
+    look.setColour(juce::ComboBox::backgroundColourId, palette::transparent);
+    look.setColour(juce::ComboBox::focusedOutlineColourId, palette::cyan);
+    look.setColour(juce::ComboBox::outlineColourId, outline);
+    look.setColour(juce::ComboBox::textColourId, text);
+}
+
+// The three colours every meter look sets: its background, its bar and its text-box outline.
+void setMeterColours(juce::LookAndFeel& look, juce::Colour background, juce::Colour track,
+                     juce::Colour textBoxOutline)
+{
+    look.setColour(juce::Slider::backgroundColourId, background);
+    look.setColour(juce::Slider::trackColourId, track);
+    look.setColour(juce::Slider::textBoxOutlineColourId, textBoxOutline);
+}
+
 juce::Font labelFont(float height)
 {
     return juce::Font(dinProLightTypeface()).withHeight(height);
 }
 
-// The value part of a pill-shaped meter: the bar inset by 2 pixels, never shorter than 0.
-juce::Rectangle<float> insetBar(int x, int y, int width, int height, float sliderPos,
-                                bool horizontal)
+// Half the thickness of a pill-shaped meter of that size: the radius of its ends.
+float pillRadius(int width, int height, bool horizontal)
 {
-    if (horizontal)
-        return {(float)x + 2.0f, (float)y + 2.0f, juce::jmax(0.0f, sliderPos - (float)x - 4.0f),
-                (float)height - 4.0f};
-    return {(float)x + 2.0f, sliderPos + 2.0f, (float)width - 4.0f,
-            juce::jmax(0.0f, (float)height - sliderPos + (float)y - 4.0f)};
+    return 0.5f * (float)(horizontal ? height : width);
+}
+
+// The value part of a pill-shaped meter in the current colour or fill: the bar inset by 2
+// pixels, never shorter than 0, with the ends of the drawing area's pill.
+void fillInsetBar(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                  bool horizontal)
+{
+    const auto bar =
+        horizontal
+            ? juce::Rectangle<float>((float)x + 2.0f, (float)y + 2.0f,
+                                     juce::jmax(0.0f, sliderPos - (float)x - 4.0f),
+                                     (float)height - 4.0f)
+            : juce::Rectangle<float>((float)x + 2.0f, sliderPos + 2.0f, (float)width - 4.0f,
+                                     juce::jmax(0.0f, (float)height - sliderPos + (float)y - 4.0f));
+    g.fillRoundedRectangle(bar, pillRadius(width, height, horizontal));
 }
 
 void drawFlatBar(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -67,11 +97,7 @@ juce::PathStrokeType roundedStroke(float width)
 CustomDefaultLookAndFeel::CustomDefaultLookAndFeel()
 {
     setColour(juce::ResizableWindow::backgroundColourId, palette::windowBackground);
-    setColour(juce::ComboBox::arrowColourId, palette::grey);
-    setColour(juce::ComboBox::backgroundColourId, palette::transparent);
-    setColour(juce::ComboBox::focusedOutlineColourId, palette::cyan);
-    setColour(juce::ComboBox::outlineColourId, palette::transparent);
-    setColour(juce::ComboBox::textColourId, palette::white);
+    setComboBoxColours(*this, palette::transparent, palette::white);
     setPopupMenuColours(*this);
     setColour(juce::DrawableButton::backgroundOnColourId, palette::transparent);
     setColour(juce::AlertWindow::backgroundColourId, palette::darkest);
@@ -219,11 +245,7 @@ void CustomPopupMenuLookAndFeel::drawPopupMenuItem(
 
 CustomComboBoxLookAndFeel::CustomComboBoxLookAndFeel()
 {
-    setColour(juce::ComboBox::arrowColourId, palette::grey);
-    setColour(juce::ComboBox::backgroundColourId, palette::transparent);
-    setColour(juce::ComboBox::focusedOutlineColourId, palette::cyan);
-    setColour(juce::ComboBox::outlineColourId, palette::grey);
-    setColour(juce::ComboBox::textColourId, palette::grey);
+    setComboBoxColours(*this, palette::grey, palette::grey);
 }
 
 // --- CustomSliderLookAndFeel ------------------------------------------------
@@ -350,9 +372,7 @@ void Type1KnobLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int
 
 ChannelMeterLookAndFeel::ChannelMeterLookAndFeel()
 {
-    setColour(juce::Slider::backgroundColourId, palette::transparent);
-    setColour(juce::Slider::trackColourId, palette::grey);
-    setColour(juce::Slider::textBoxOutlineColourId, palette::transparent);
+    setMeterColours(*this, palette::transparent, palette::grey, palette::transparent);
 }
 
 juce::Font ChannelMeterLookAndFeel::getLabelFont(juce::Label&)
@@ -369,9 +389,7 @@ void ChannelMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, 
 
 VolumeMeterLookAndFeel::VolumeMeterLookAndFeel()
 {
-    setColour(juce::Slider::backgroundColourId, palette::darkGrey);
-    setColour(juce::Slider::trackColourId, palette::grey);
-    setColour(juce::Slider::textBoxOutlineColourId, palette::transparent);
+    setMeterColours(*this, palette::darkGrey, palette::grey, palette::transparent);
 }
 
 juce::Font VolumeMeterLookAndFeel::getLabelFont(juce::Label&)
@@ -386,20 +404,16 @@ void VolumeMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, i
     const auto horizontal = slider.isHorizontal();
 
     g.setColour(slider.findColour(juce::Slider::trackColourId));
-    g.fillRoundedRectangle(insetBar(x, y, width, height, sliderPos, horizontal),
-                           0.5f * (float)(horizontal ? height : width));
+    fillInsetBar(g, x, y, width, height, sliderPos, horizontal);
 
     g.setColour(slider.findColour(juce::Slider::backgroundColourId));
     g.drawRoundedRectangle(juce::Rectangle<int>(x, y, width, height).toFloat(),
-                           0.5f * (float)(horizontal ? slider.getHeight() : slider.getWidth()),
-                           1.0f);
+                           pillRadius(slider.getWidth(), slider.getHeight(), horizontal), 1.0f);
 }
 
 LevelMeterLookAndFeel::LevelMeterLookAndFeel()
 {
-    setColour(juce::Slider::backgroundColourId, palette::darkGrey);
-    setColour(juce::Slider::trackColourId, palette::cyan);
-    setColour(juce::Slider::textBoxOutlineColourId, palette::transparent);
+    setMeterColours(*this, palette::darkGrey, palette::cyan, palette::transparent);
 }
 
 juce::Font LevelMeterLookAndFeel::getLabelFont(juce::Label&)
@@ -421,9 +435,7 @@ void LevelMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, in
 
 VUMeterLookAndFeel::VUMeterLookAndFeel()
 {
-    setColour(juce::Slider::backgroundColourId, palette::darkBlue);
-    setColour(juce::Slider::trackColourId, palette::cyan);
-    setColour(juce::Slider::textBoxOutlineColourId, palette::transparent);
+    setMeterColours(*this, palette::darkBlue, palette::cyan, palette::transparent);
 }
 
 juce::Font VUMeterLookAndFeel::getLabelFont(juce::Label&)
@@ -440,20 +452,17 @@ void VUMeterLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int w
 
     g.setColour(slider.findColour(juce::Slider::backgroundColourId));
     g.fillRoundedRectangle(juce::Rectangle<int>(x, y, width, height).toFloat(),
-                           0.5f * (float)(horizontal ? slider.getHeight() : slider.getWidth()));
+                           pillRadius(slider.getWidth(), slider.getHeight(), horizontal));
 
     // The fade runs across the width for vertical styles too.
     g.setGradientFill(juce::ColourGradient(track.withAlpha(0.0f), (float)x, 0.0f, track,
                                            0.8f * (float)width, 0.0f, false));
-    g.fillRoundedRectangle(insetBar(x, y, width, height, sliderPos, horizontal),
-                           0.5f * (float)(horizontal ? height : width));
+    fillInsetBar(g, x, y, width, height, sliderPos, horizontal);
 }
 
 IntonationBarLookAndFeel::IntonationBarLookAndFeel()
 {
-    setColour(juce::Slider::backgroundColourId, palette::darkGrey);
-    setColour(juce::Slider::trackColourId, palette::cyan);
-    setColour(juce::Slider::textBoxOutlineColourId, palette::darkBlue);
+    setMeterColours(*this, palette::darkGrey, palette::cyan, palette::darkBlue);
 }
 
 juce::Font IntonationBarLookAndFeel::getLabelFont(juce::Label&)
