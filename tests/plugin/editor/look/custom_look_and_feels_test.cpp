@@ -73,6 +73,20 @@ bool sameImage(const juce::Image& a, const juce::Image& b)
     return true;
 }
 
+// What `look` draws for `slider` into an image of the slider's size, with the drawing area
+// at x, y, width, height and the value at `position` (the looks ignore the minimum and
+// maximum positions).
+juce::Image drawnLinearSlider(juce::LookAndFeel& look, juce::Slider& slider, int x, int y,
+                              int width, int height, float position)
+{
+    return drawn(slider.getWidth(), slider.getHeight(),
+                 [&](juce::Graphics& g)
+                 {
+                     look.drawLinearSlider(g, x, y, width, height, position, 0.0f, 0.0f,
+                                           slider.getSliderStyle(), slider);
+                 });
+}
+
 // A slider that uses `look` for as long as it lives (declare the look first).
 struct LookedSlider
 {
@@ -360,12 +374,14 @@ TEST(LookCursors, AlertWindowButtonsShowThePointingHandAndTheWindowIsOtherwiseTh
     for (int buttons = 1; buttons <= 3; ++buttons)
     {
         SCOPED_TRACE(buttons);
-        const std::unique_ptr<juce::AlertWindow> window(look.createAlertWindow(
-            "Failure", "An internal error has occurred during conversion.", "Okay", "Report",
-            "Cancel", juce::MessageBoxIconType::WarningIcon, buttons, nullptr));
-        const std::unique_ptr<juce::AlertWindow> reference(framework.createAlertWindow(
-            "Failure", "An internal error has occurred during conversion.", "Okay", "Report",
-            "Cancel", juce::MessageBoxIconType::WarningIcon, buttons, nullptr));
+        const auto alertBy = [&](juce::LookAndFeel& lf)
+        {
+            return std::unique_ptr<juce::AlertWindow>(lf.createAlertWindow(
+                "Failure", "An internal error has occurred during conversion.", "Okay", "Report",
+                "Cancel", juce::MessageBoxIconType::WarningIcon, buttons, nullptr));
+        };
+        const auto window = alertBy(look);
+        const auto reference = alertBy(framework);
 
         EXPECT_EQ(window->getBounds(), reference->getBounds());
         EXPECT_EQ(window->getNumButtons(), buttons);
@@ -490,14 +506,7 @@ TEST(VUMeter, KeepsItsPillAtTheMinimumAndFadesItsBarInFromTheLeft)
 
     // A bar shorter than its 4 pixels of inset is not drawn at all.
     const auto drawAt = [&](float position)
-    {
-        return drawn(100, 12,
-                     [&](juce::Graphics& g)
-                     {
-                         look.drawLinearSlider(g, 0, 0, 100, 12, position, 0.0f, 100.0f,
-                                               juce::Slider::LinearBar, meter.slider);
-                     });
-    };
+    { return drawnLinearSlider(look, meter.slider, 0, 0, 100, 12, position); };
     EXPECT_TRUE(sameImage(drawAt(3.0f), drawAt(0.0f)));
     EXPECT_FALSE(sameImage(drawAt(5.0f), drawAt(0.0f)));
 
@@ -528,12 +537,7 @@ TEST(IntonationBar, GrowsFromTheCentreDarkestAtTheCentre)
     EXPECT_TRUE(allPixelsIn(centred, inside, [](juce::Colour p) { return p == darkGrey; }));
     EXPECT_EQ(centred.getPixelAt(0, 0), darkBlue);
 
-    const auto flat = drawn(202, 12,
-                            [&](juce::Graphics& g)
-                            {
-                                look.drawLinearSlider(g, 0, 0, 202, 12, 101.0f, 0.0f, 202.0f,
-                                                      juce::Slider::LinearBar, bar.slider);
-                            });
+    const auto flat = drawnLinearSlider(look, bar.slider, 0, 0, 202, 12, 101.0f);
     EXPECT_TRUE(
         allPixels(flat, [](juce::Colour p) { return p == darkGrey; })); // a rectangle of width 0
 
@@ -573,28 +577,19 @@ TEST(LinearSlider, DrawsTheTrackTheValueTrackAndTheThumb)
 {
     CustomLinearSliderLookAndFeel look;
     LookedSlider horizontal(look, juce::Slider::LinearHorizontal, 200, 20);
-    const auto draw = [&](juce::Slider& slider, int x, int y, int w, int h, float position)
-    {
-        return drawn(slider.getWidth(), slider.getHeight(),
-                     [&](juce::Graphics& g) {
-                         look.drawLinearSlider(g, x, y, w, h, position, 0.0f, 0.0f,
-                                               slider.getSliderStyle(), slider);
-                     });
-    };
-
-    auto image = draw(horizontal.slider, 10, 0, 180, 20, 100.0f);
+    auto image = drawnLinearSlider(look, horizontal.slider, 10, 0, 180, 20, 100.0f);
     EXPECT_EQ(image.getPixelAt(150, 10), darkGrey);
     EXPECT_EQ(image.getPixelAt(50, 10), darkGrey); // the value track is transparent in this look
     EXPECT_EQ(image.getPixelAt(100, 10), orange);
     EXPECT_EQ(image.getPixelAt(150, 3).getAlpha(), 0); // track width 8 around the centre line
 
     horizontal.slider.setColour(juce::Slider::trackColourId, juce::Colours::red);
-    image = draw(horizontal.slider, 10, 0, 180, 20, 100.0f);
+    image = drawnLinearSlider(look, horizontal.slider, 10, 0, 180, 20, 100.0f);
     EXPECT_EQ(image.getPixelAt(50, 10), juce::Colours::red);
     EXPECT_EQ(image.getPixelAt(150, 10), darkGrey);
 
     LookedSlider vertical(look, juce::Slider::LinearVertical, 20, 200);
-    image = draw(vertical.slider, 0, 10, 20, 180, 50.0f);
+    image = drawnLinearSlider(look, vertical.slider, 0, 10, 20, 180, 50.0f);
     EXPECT_EQ(image.getPixelAt(10, 50), orange);
     EXPECT_EQ(image.getPixelAt(10, 150), darkGrey);
     EXPECT_EQ(image.getPixelAt(3, 150).getAlpha(), 0);
@@ -606,14 +601,8 @@ TEST(LinearSlider, HalvesTheThumbsAlphaWhenTheSliderOrAParentIsDisabled)
     juce::Component parent;
     LookedSlider horizontal(look, juce::Slider::LinearHorizontal, 200, 20);
     parent.addChildComponent(horizontal.slider);
-    const auto thumb = [&]
-    {
-        return drawn(200, 20,
-                     [&](juce::Graphics& g)
-                     {
-                         look.drawLinearSlider(g, 10, 0, 180, 20, 100.0f, 0.0f, 0.0f,
-                                               juce::Slider::LinearHorizontal, horizontal.slider);
-                     })
+    const auto thumb = [&] {
+        return drawnLinearSlider(look, horizontal.slider, 10, 0, 180, 20, 100.0f)
             .getPixelAt(100, 10);
     };
     const auto dimmed = darkGrey.overlaidWith(orange.withAlpha((juce::uint8)0x80));
@@ -685,6 +674,20 @@ TEST(RotarySlider, KeepsTheFrameworksDrawingInItsOwnColoursWithoutAThumb)
 
 // --- Popup menus ------------------------------------------------------------
 
+// One popup-menu item as `look` draws it in a row of 200 x 24.
+juce::Image drawnMenuItem(juce::LookAndFeel& look, bool separator, bool active, bool highlighted,
+                          bool ticked, bool subMenu, const juce::String& text,
+                          const juce::String& shortcut, const juce::Drawable* icon,
+                          const juce::Colour* textColour)
+{
+    return drawn(200, 24,
+                 [&](juce::Graphics& g)
+                 {
+                     look.drawPopupMenuItem(g, {0, 0, 200, 24}, separator, active, highlighted,
+                                            ticked, subMenu, text, shortcut, icon, textColour);
+                 });
+}
+
 std::unique_ptr<juce::Drawable> blackSquare(float side)
 {
     auto square = std::make_unique<juce::DrawablePath>();
@@ -701,12 +704,8 @@ TEST(PopupMenuItem, RecoloursABlackIconToTheItemsTextColour)
     const auto icon = blackSquare(10.0f);
     const auto item = [&](bool active, bool highlighted, const juce::Colour* textColour)
     {
-        return drawn(200, 24,
-                     [&](juce::Graphics& g)
-                     {
-                         look.drawPopupMenuItem(g, {0, 0, 200, 24}, false, active, highlighted,
-                                                false, false, "Major", {}, icon.get(), textColour);
-                     });
+        return drawnMenuItem(look, false, active, highlighted, false, false, "Major", {},
+                             icon.get(), textColour);
     };
     const juce::Colour red = juce::Colours::red;
 
@@ -731,12 +730,8 @@ TEST(PopupMenuItem, ScalesALargeIconDownIntoTheIconArea)
 {
     CustomPopupMenuLookAndFeel look;
     const auto icon = blackSquare(100.0f);
-    const auto image = drawn(200, 24,
-                             [&](juce::Graphics& g)
-                             {
-                                 look.drawPopupMenuItem(g, {0, 0, 200, 24}, false, true, false,
-                                                        false, false, {}, {}, icon.get(), nullptr);
-                             });
+    const auto image =
+        drawnMenuItem(look, false, true, false, false, false, {}, {}, icon.get(), nullptr);
     EXPECT_EQ(image.getPixelAt(14, 12), darkGrey);
     EXPECT_EQ(image.getPixelAt(26, 12).getAlpha(), 0);
     EXPECT_EQ(image.getPixelAt(14, 1).getAlpha(), 0);
@@ -751,13 +746,8 @@ TEST(PopupMenuItem, DrawsSeparatorsAndTextAsTheFrameworkDoes)
     const auto paintWith =
         [](juce::LookAndFeel& lf, bool separator, bool highlighted, bool ticked, bool subMenu)
     {
-        return drawn(200, 24,
-                     [&](juce::Graphics& g)
-                     {
-                         lf.drawPopupMenuItem(g, {0, 0, 200, 24}, separator, true, highlighted,
-                                              ticked, subMenu, "Dorian", "Ctrl+D", nullptr,
-                                              nullptr);
-                     });
+        return drawnMenuItem(lf, separator, true, highlighted, ticked, subMenu, "Dorian", "Ctrl+D",
+                             nullptr, nullptr);
     };
     for (const bool separator : {true, false})
         for (const bool highlighted : {false, true})
