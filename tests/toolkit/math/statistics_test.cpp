@@ -1,5 +1,7 @@
 #include "toolkit/math/statistics.h"
 
+#include "support/signal_test_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <gsl/gsl_movstat.h>
@@ -9,21 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <random>
 #include <vector>
 
 namespace
 {
-std::vector<float> random_values(int32_t n, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> values(n);
-    for (float& v : values)
-        v = value(random);
-    return values;
-}
-
 TEST(Statistics, MedianMatchesGslOnACopyAndLeavesTheInput)
 {
     const std::vector<std::vector<float>> cases = {
@@ -31,7 +22,7 @@ TEST(Statistics, MedianMatchesGslOnACopyAndLeavesTheInput)
     };
     std::vector<std::vector<float>> all = cases;
     for (int32_t n : {7, 8, 101, 1000})
-        all.push_back(random_values(n, (uint32_t)n));
+        all.push_back(uniform_noise(n, (uint32_t)n));
     for (const std::vector<float>& values : all)
     {
         std::vector<float> input = values;
@@ -262,7 +253,7 @@ TEST(RunningFilters, CausalFiltersMatchGslMovingStatistics)
             // Windows shorter than, equal to and longer than the input.
             for (int32_t w : {1, 2, 3, 4, 7, 15, 64})
             {
-                const std::vector<float> input = random_values(n, (uint32_t)(n * 131 + w));
+                const std::vector<float> input = uniform_noise(n, (uint32_t)(n * 131 + w));
                 for (bool backward : {false, true})
                 {
                     std::vector<float> values = input;

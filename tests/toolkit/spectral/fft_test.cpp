@@ -3,12 +3,13 @@
 // before GSL (whose default handler would abort the process) sees them.
 #include "toolkit/spectral/fft.h"
 
+#include "support/signal_test_helpers.h"
+
 #include <gsl/gsl_errno.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
-#include <random>
 #include <vector>
 
 namespace
@@ -21,16 +22,6 @@ std::vector<std::complex<double>> reference_dft(const std::vector<float>& x, int
         for (int i = 0; i < static_cast<int>(x.size()); i++)
             bins[k] += double(x[i]) * std::polar(1.0, -2.0 * M_PI * double(k) * i / N);
     return bins;
-}
-
-std::vector<float> noise(int n, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    std::vector<float> x(n);
-    for (float& v : x)
-        v = uniform(random);
-    return x;
 }
 
 int gsl_errors_seen = 0;
@@ -47,8 +38,8 @@ TEST(FastFourierTransform, MatchesADoublePrecisionDftInTheHalfComplexLayout)
     for (int N : {2, 4, 8, 64, 1024})
         for (int n : {N, N / 2, 1})
         {
-            const std::vector<float> x = noise(n, N + n);
-            const std::vector<float> window = noise(n, 7 * N + n);
+            const std::vector<float> x = uniform_noise(n, N + n);
+            const std::vector<float> window = uniform_noise(n, 7 * N + n);
             std::vector<float> product(n);
             for (int i = 0; i < n; i++)
                 product[i] = x[i] * window[i];
@@ -70,7 +61,7 @@ TEST(FastFourierTransform, MatchesADoublePrecisionDftInTheHalfComplexLayout)
 TEST(FastFourierTransform, SpectraMatchTheReferenceMagnitudesAndPhases)
 {
     const int N = 256, n = 200;
-    const std::vector<float> x = noise(n, 1);
+    const std::vector<float> x = uniform_noise(n, 1);
     const std::vector<float> ones(n, 1.0f);
     const auto expected = reference_dft(x, N);
     std::vector<float> work(N), magnitude(N / 2 + 1), phase(N / 2 + 1), phase_alone(N / 2 + 1),
@@ -99,7 +90,7 @@ TEST(FastFourierTransform, SpectraMatchTheReferenceMagnitudesAndPhases)
 TEST(FastFourierTransform, ParsevalHolds)
 {
     const int N = 512;
-    const std::vector<float> x = noise(N, 3);
+    const std::vector<float> x = uniform_noise(N, 3);
     const std::vector<float> ones(N, 1.0f);
     std::vector<float> work(N), magnitude(N / 2 + 1);
     magnitude_spectrum(x.data(), ones.data(), N, work.data(), N, magnitude.data());
@@ -136,8 +127,8 @@ TEST(InverseFft, RoundTripReturnsTheWindowedZeroPaddedInput)
     for (int N : {2, 16, 4096})
     {
         const int n = N * 3 / 4 > 0 ? N * 3 / 4 : 1;
-        const std::vector<float> x = noise(n, N);
-        const std::vector<float> window = noise(n, N + 1);
+        const std::vector<float> x = uniform_noise(n, N);
+        const std::vector<float> window = uniform_noise(n, N + 1);
         std::vector<float> data(N);
         ASSERT_EQ(fast_fourier_transform(x.data(), window.data(), n, data.data(), N), GSL_SUCCESS);
         ASSERT_EQ(inverse_fft(data.data(), N), GSL_SUCCESS);
@@ -149,7 +140,7 @@ TEST(InverseFft, RoundTripReturnsTheWindowedZeroPaddedInput)
 TEST(InverseFft, PolarFormRoundTrip)
 {
     const int N = 128;
-    const std::vector<float> x = noise(N, 11);
+    const std::vector<float> x = uniform_noise(N, 11);
     const std::vector<float> ones(N, 1.0f);
     std::vector<float> work(N), magnitude(N / 2 + 1), phase(N / 2 + 1), out(N);
     polar_fft(x.data(), ones.data(), N, work.data(), N, magnitude.data(), phase.data());
@@ -179,18 +170,14 @@ TEST(FftBadLengths, AreRefusedWithoutReachingGsl)
         magnitude_spectrum(samples.data(), window.data(), 1, out.data(), N, magnitude.data());
         polar_fft(samples.data(), window.data(), 1, out.data(), N, magnitude.data(), phase.data());
         phase_spectrum(samples.data(), window.data(), 1, out.data(), N, phase.data());
-        for (float v : out)
-            EXPECT_EQ(v, 5.0f);
-        for (float v : magnitude)
-            EXPECT_EQ(v, 5.0f);
-        for (float v : phase)
-            EXPECT_EQ(v, 5.0f);
+        expect_every_value(out, 5.0f);
+        expect_every_value(magnitude, 5.0f);
+        expect_every_value(phase, 5.0f);
     }
     // More samples than the transform holds would be written past its end.
     std::vector<float> out(8, 5.0f);
     EXPECT_EQ(fast_fourier_transform(samples.data(), window.data(), 9, out.data(), 8), GSL_EBADLEN);
-    for (float v : out)
-        EXPECT_EQ(v, 5.0f);
+    expect_every_value(out, 5.0f);
     EXPECT_EQ(gsl_errors_seen, 0);
     EXPECT_EQ(gsl_set_error_handler(before), record_gsl_error); // left as the test set it
 }

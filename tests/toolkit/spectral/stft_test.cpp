@@ -6,6 +6,8 @@
 
 #include "toolkit/spectral/fft.h"
 
+#include "support/signal_test_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -203,14 +205,10 @@ TEST(StftBadSizes, LeaveTheOutputsUntouched)
         const std::vector<float> block = ramp(4, 1.0f);
         stft_analyze(transform, block.data(), 4, magnitude.data(), phase.data());
         stft_synthesize(transform, magnitude.data(), phase.data(), out.data(), 40);
-        for (float v : magnitude)
-            EXPECT_EQ(v, 3.0f);
-        for (float v : phase)
-            EXPECT_EQ(v, 3.0f);
-        for (float v : out)
-            EXPECT_EQ(v, 3.0f);
-        for (float v : work)
-            EXPECT_EQ(v, 3.0f);
+        expect_every_value(magnitude, 3.0f);
+        expect_every_value(phase, 3.0f);
+        expect_every_value(out, 3.0f);
+        expect_every_value(work, 3.0f);
         stft_close(&transform);
     }
 }

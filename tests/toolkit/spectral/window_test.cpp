@@ -3,6 +3,8 @@
 // zero-energy cases.
 #include "toolkit/spectral/window.h"
 
+#include "support/signal_test_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -234,8 +236,7 @@ TEST(WindowFigures, AllZeroWindowDividesByNothing)
 {
     std::vector<float> zeros(8, 0.0f);
     EXPECT_EQ(normalize_window(zeros.data(), 8), 1.0f);
-    for (float v : zeros)
-        EXPECT_EQ(v, 0.0f);
+    expect_every_value(zeros, 0.0f);
     EXPECT_EQ(equivalent_rectangular_window_length(zeros.data(), 8), 0.0f);
     EXPECT_EQ(normalize_window(zeros.data(), 0), 1.0f);
     EXPECT_EQ(equivalent_rectangular_window_length(zeros.data(), 0), 0.0f);
