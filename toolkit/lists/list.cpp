@@ -1,6 +1,7 @@
 #include "toolkit/lists/list.h"
 
 #include "toolkit/lists/records.h"
+#include "toolkit/math/allocation.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -8,12 +9,7 @@
 
 node* new_node(node* prev, node* next, void* data)
 {
-    node* n = (node*)malloc(sizeof(node));
-    if (n == nullptr)
-    {
-        perror("new_node");
-        exit(1);
-    }
+    node* n = (node*)allocate_or_exit(sizeof(node), "new_node");
     n->prev = prev;
     n->next = next;
     n->data = data;

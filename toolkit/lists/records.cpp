@@ -1,5 +1,7 @@
 #include "toolkit/lists/records.h"
 
+#include "toolkit/math/allocation.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,17 +11,6 @@ static_assert(sizeof(event) == 16, "events are copied as 16-byte payloads");
 static_assert(sizeof(note) == 16, "notes are copied as 16-byte payloads");
 
 static const float largest_float = 3.4028235e38f;
-
-static void* allocate_or_exit(size_t size, const char* name)
-{
-    void* block = malloc(size);
-    if (block == nullptr)
-    {
-        perror(name);
-        exit(1);
-    }
-    return block;
-}
 
 event* new_event(event_type type, int32_t note, float time, float amplitude)
 {

@@ -1,5 +1,6 @@
 #include "toolkit/math/statistics.h"
 
+#include "toolkit/math/allocation.h"
 #include "toolkit/math/conversions.h"
 
 #include <math.h>
@@ -8,17 +9,6 @@
 #include <string.h>
 
 static const float most_negative_float = -3.4028235e38f;
-
-static void* allocate_or_exit(size_t size, const char* name)
-{
-    void* block = malloc(size);
-    if (block == nullptr)
-    {
-        perror(name);
-        exit(1);
-    }
-    return block;
-}
 
 // The median of already sorted values.
 static float middle_of_sorted(const float* sorted, int32_t n)

@@ -1,5 +1,6 @@
 #include "toolkit/spectral/interpolator.h"
 
+#include "toolkit/math/allocation.h"
 #include "toolkit/spectral/fft.h"
 
 #include <stdio.h>
@@ -29,13 +30,8 @@ constexpr float two_pi = 6.2831855f;
 
 void* allocate_table(int32_t count, size_t size)
 {
-    void* table = malloc(static_cast<size_t>(count > 0 ? count : 1) * size);
-    if (!table)
-    {
-        perror("interpolator_initialize");
-        exit(1);
-    }
-    return table;
+    return allocate_or_exit(static_cast<size_t>(count > 0 ? count : 1) * size,
+                            "interpolator_initialize");
 }
 
 int32_t clamp_bin(int32_t bin, int32_t last)

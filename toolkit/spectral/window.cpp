@@ -1,5 +1,7 @@
 #include "toolkit/spectral/window.h"
 
+#include "toolkit/math/allocation.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,13 +27,7 @@ float kaiser_value(float t, float alpha)
 
 float* allocate_floats(size_t count, const char* name)
 {
-    float* values = static_cast<float*>(malloc(count * sizeof(float)));
-    if (!values)
-    {
-        perror(name);
-        exit(1);
-    }
-    return values;
+    return static_cast<float*>(allocate_or_exit(count * sizeof(float), name));
 }
 
 void start_window(window_descriptor* descriptor, float shape, uint32_t length, bool plain,
