@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "resources/EmbeddedTypefaces.h"
+#include "support/colour_near.h"
 
 #include <cstdint>
 #include <string>
@@ -184,14 +185,6 @@ TEST(EmbeddedImages, DecodeThroughTheImageCache)
 juce::Colour pixel(const char* data, int size, int x, int y)
 {
     return juce::ImageCache::getFromMemory(data, size).getPixelAt(x, y);
-}
-
-bool near(juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    return std::abs(actual.getRed() - expected.getRed()) <= tolerance &&
-           std::abs(actual.getGreen() - expected.getGreen()) <= tolerance &&
-           std::abs(actual.getBlue() - expected.getBlue()) <= tolerance &&
-           std::abs(actual.getAlpha() - expected.getAlpha()) <= tolerance;
 }
 
 TEST(EmbeddedImages, ListenButtonStatesShowTheirDiscsRingsAndDrawing)

@@ -9,6 +9,7 @@
 
 #include "editor/look/CustomLookAndFeels.h"
 #include "resources/EmbeddedTypefaces.h"
+#include "support/colour_near.h"
 
 #include <functional>
 #include <map>
@@ -21,14 +22,6 @@ namespace
 const juce::Colour darkest{0xff141c21}, windowBackground{0xff182229}, darkBlue{0xff1c3644},
     darkGrey{0xff202b32}, grey{0xff495d67}, cyan{0xff09a3c3}, orange{0xfff9a555}, white{0xffffffff};
 constexpr float pi = juce::MathConstants<float>::pi;
-
-bool near(juce::Colour actual, juce::Colour expected, int tolerance = 2)
-{
-    return std::abs(actual.getRed() - expected.getRed()) <= tolerance &&
-           std::abs(actual.getGreen() - expected.getGreen()) <= tolerance &&
-           std::abs(actual.getBlue() - expected.getBlue()) <= tolerance &&
-           std::abs(actual.getAlpha() - expected.getAlpha()) <= tolerance;
-}
 
 #define EXPECT_NEAR_COLOUR(actual, expected, ...)                                                  \
     EXPECT_TRUE(near(actual, expected, ##__VA_ARGS__))                                             \
