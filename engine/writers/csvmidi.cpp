@@ -223,6 +223,22 @@ void write_chunk_id(FILE* stream, const char* chunk_id)
         putc(static_cast<unsigned char>(chunk_id[i]), stream);
 }
 
+// value as a MIDI variable-length quantity in bytes, in the order written: 7 bits a
+// byte, most significant first, the continuation bit on all but the last; the count.
+int encode_varlen(uint32_t value, unsigned char bytes[5])
+{
+    unsigned char groups[5];
+    int count = 0;
+    do
+    {
+        groups[count++] = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    for (int i = 0; i < count; i++)
+        bytes[i] = static_cast<unsigned char>(groups[count - 1 - i] | (i < count - 1 ? 0x80 : 0));
+    return count;
+}
+
 // Reads `bytes` bytes, most significant first; false at the end of the stream.
 bool read_big_endian(FILE* stream, int bytes, uint32_t* value)
 {
@@ -335,16 +351,11 @@ static bool csvmidi_put_byte(csvmidi_state* state, int64_t byte)
 
 static bool csvmidi_put_varlen(csvmidi_state* state, uint32_t value)
 {
-    unsigned char groups[5];
-    int count = 0;
-    do
-    {
-        groups[count++] = static_cast<unsigned char>(value & 0x7F);
-        value >>= 7;
-    } while (value != 0);
-    while (count > 1)
-        if (!csvmidi_put_byte(state, groups[--count] | 0x80)) return false;
-    return csvmidi_put_byte(state, groups[0]);
+    unsigned char bytes[5];
+    const int count = encode_varlen(value, bytes);
+    for (int i = 0; i < count; i++)
+        if (!csvmidi_put_byte(state, bytes[i])) return false;
+    return true;
 }
 
 // The delta time, then the status byte: a channel status only when it differs
@@ -892,16 +903,11 @@ extern "C"
     int writeVarLen(FILE* stream, uint32_t value)
     {
         if (!stream) return EOF;
-        unsigned char groups[5];
-        int count = 0;
-        do
-        {
-            groups[count++] = static_cast<unsigned char>(value & 0x7F);
-            value >>= 7;
-        } while (value != 0);
-        while (count > 1)
-            putc(groups[--count] | 0x80, stream);
-        return putc(groups[0], stream);
+        unsigned char bytes[5];
+        const int count = encode_varlen(value, bytes);
+        for (int i = 0; i < count - 1; i++)
+            putc(bytes[i], stream);
+        return putc(bytes[count - 1], stream);
     }
 
     int write_midi_file_header(FILE* stream, const midi_file_header* header)
