@@ -1,6 +1,7 @@
 #include "toolkit/units/amplifier.h"
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_values.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,12 +88,10 @@ bool amplifier_get(amplifier* unit, int32_t key, parameter_value* out)
     switch (key)
     {
     case AMPLIFIER_GAIN:
-        out->pointer = nullptr;
-        out->real = mag2db(unit->gain);
+        *out = real_value(mag2db(unit->gain));
         return true;
     case AMPLIFIER_BYPASS:
-        out->pointer = nullptr;
-        out->integer = unit->bypass;
+        *out = integer_value(unit->bypass);
         return true;
     default:
         printf("Bad key. Ignoring.\n");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_values.h"
 
 struct compressor
 {
@@ -33,50 +34,17 @@ struct compressor
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
-namespace
-{
-
 const float envelope_after_clear = 1e-10f; // db2pow(-100)
-
-// A negative time (also -0) would make the coefficient negative or infinite
-// and the smoother diverge; 0 and infinity give the coefficients 1 and 0.
-bool is_valid_time(float milliseconds)
-{
-    return !std::isnan(milliseconds) && !std::signbit(milliseconds);
-}
-
-bool has_finite_slope(float ratio) { return std::isfinite(1.0f / ratio - 1.0f); }
 
 void set_time(const compressor* unit, float milliseconds, float* time, float* coefficient)
 {
-    *time = milliseconds;
-    *coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+    set_smoothing_time(unit->sample_period, milliseconds, time, coefficient);
 }
 
 void set_ratio(compressor* unit, float ratio)
 {
     unit->ratio = ratio;
-    unit->slope = 1.0f / ratio - 1.0f;
+    unit->slope = slope_for_ratio(ratio);
 }
 
 } // namespace

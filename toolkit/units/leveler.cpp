@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_values.h"
 
 struct leveler
 {
@@ -11,29 +12,6 @@ struct leveler
     float gain;
     uint8_t bypass;
 };
-
-namespace
-{
-
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
 
 leveler* leveler_open(bool bypass, float target_level)
 {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_values.h"
 
 struct limiter
 {
@@ -29,54 +30,21 @@ struct limiter
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
-namespace
-{
-
-// A negative time (also -0) would make the coefficient negative or infinite
-// and the smoother diverge; 0 and infinity give the coefficients 1 and 0.
-bool is_valid_time(float milliseconds)
-{
-    return !std::isnan(milliseconds) && !std::signbit(milliseconds);
-}
-
-bool has_finite_slope(float ratio) { return std::isfinite(1.0f / ratio - 1.0f); }
-
 void set_ratio(limiter* unit, float ratio)
 {
     unit->ratio = ratio;
-    unit->slope = 1.0f / ratio - 1.0f;
+    unit->slope = slope_for_ratio(ratio);
 }
 
 void set_attack(limiter* unit, float milliseconds)
 {
-    unit->attack = milliseconds;
-    unit->attack_coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+    set_smoothing_time(unit->sample_period, milliseconds, &unit->attack, &unit->attack_coefficient);
 }
 
 void set_release(limiter* unit, float milliseconds)
 {
-    unit->release = milliseconds;
-    unit->release_coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+    set_smoothing_time(unit->sample_period, milliseconds, &unit->release,
+                       &unit->release_coefficient);
 }
 
 void resize_line(limiter* unit, int32_t length)
@@ -293,8 +261,7 @@ float limiter_latency(const limiter* unit)
         printf("%s: %s\n", __func__, "Null pointer.");
         return 0.0f;
     }
-    return static_cast<float>(unit->look_ahead_length) / static_cast<float>(unit->sample_rate) *
-           1000.0f;
+    return latency_in_milliseconds(unit->look_ahead_length, unit->sample_rate);
 }
 
 void limiter_print(const limiter* unit)
@@ -306,7 +273,6 @@ void limiter_print(const limiter* unit)
     printf("  Release                  = %.1f ms\n", unit->release);
     printf("  Makeup                   = %.1f dB\n", unit->makeup);
     printf("  Latency                  = %.2f ms\n",
-           static_cast<float>(unit->look_ahead_length) / static_cast<float>(unit->sample_rate) *
-               1000.0f);
+           latency_in_milliseconds(unit->look_ahead_length, unit->sample_rate));
     printf("  Bypass                   = %s\n", unit->bypass ? "Yes" : "No");
 }

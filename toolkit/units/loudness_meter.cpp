@@ -7,6 +7,8 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/biquad.h"
+#include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_values.h"
 
 struct loudness_meter
 {
@@ -34,29 +36,6 @@ struct loudness_meter
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
-namespace
-{
-
 const int64_t supported_sample_rate = 16000;
 
 // The shelving pre-filter and the high-pass of the K-weighting, for 16000 Hz.
@@ -77,16 +56,6 @@ void set_fixed_section(biquad_section* section, const float* c)
     section->design = nullptr;
     section->process = direct_form_1;
 }
-
-void clear_section(biquad_section* section)
-{
-    section->x1 = 0.0f;
-    section->x2 = 0.0f;
-    section->y1 = 0.0f;
-    section->y2 = 0.0f;
-}
-
-
 
 void gate_block(loudness_meter* meter)
 {

@@ -1,6 +1,7 @@
 #include "toolkit/units/noise_gate.h"
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_values.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -104,24 +105,19 @@ bool noise_gate_get(noise_gate* gate, int32_t key, parameter_value* out)
     switch (key)
     {
     case NOISE_GATE_THRESHOLD:
-        out->pointer = nullptr;
-        out->real = gate->threshold;
+        *out = real_value(gate->threshold);
         return true;
     case NOISE_GATE_ATTACK:
-        out->pointer = nullptr;
-        out->real = gate->attack;
+        *out = real_value(gate->attack);
         return true;
     case NOISE_GATE_RELEASE:
-        out->pointer = nullptr;
-        out->real = gate->release;
+        *out = real_value(gate->release);
         return true;
     case NOISE_GATE_HOLD:
-        out->pointer = nullptr;
-        out->real = gate->hold;
+        *out = real_value(gate->hold);
         return true;
     case NOISE_GATE_BYPASS:
-        out->pointer = nullptr;
-        out->integer = gate->bypass;
+        *out = integer_value(gate->bypass);
         return true;
     default:
         printf("Bad key. Ignoring.\n");
