@@ -1,5 +1,7 @@
 #include "toolkit/units/crossover.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include "toolkit/units/limiter.h"
@@ -14,22 +16,6 @@ namespace
 {
 
 const int64_t rate = 16000;
-const double pi = 3.14159265358979323846;
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
-
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value word(uint32_t x)
-{
-    parameter_value v{};
-    v.word = x;
-    return v;
-}
 
 struct coefficients
 {
@@ -272,10 +258,9 @@ TEST_F(CrossoverTest, QualityFactorBelowTheSquareRootOfTwoIsRefused)
     {
         float q;
         bool accepted;
-    } cases[] = {{0.353553385f, false}, {1.0f, false},       {1.4142135f, false},
-                 {1.4142137f, true},    {10.0f, true},        {0.0f, false},
-                 {-2.0f, false},        {nan_value, false},
-                 {std::numeric_limits<float>::infinity(), true}};
+    } cases[] = {{0.353553385f, false}, {1.0f, false},      {1.4142135f, false},
+                 {1.4142137f, true},    {10.0f, true},      {0.0f, false},
+                 {-2.0f, false},        {nan_value, false}, {infinity, true}};
     for (const auto& c : cases)
     {
         crossover_reset(unit);
