@@ -235,10 +235,8 @@ float compressor_feed(compressor* unit, const float* in, int32_t n, float* out)
         unit->envelope = envelope;
 
         const float over = pow2db(envelope) - unit->threshold;
-        const float target = over > 0.0f ? over * unit->slope : 0.0f;
-        const float gain_coefficient =
-            unit->gain > target ? unit->attack_coefficient : unit->release_coefficient;
-        unit->gain = unit->gain + (target - unit->gain) * gain_coefficient;
+        unit->gain = smoothed_gain(unit->gain, over, unit->slope, unit->attack_coefficient,
+                                   unit->release_coefficient);
         out[i] = x * db2mag(unit->gain + unit->makeup);
     }
     return pow2db(unit->envelope);

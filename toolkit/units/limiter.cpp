@@ -225,10 +225,8 @@ void limiter_feed(limiter* unit, const float* in, int32_t n, float* out)
     {
         const float x = in[i];
         const float over = mag2db(fabsf(x)) - unit->threshold;
-        const float target = over > 0.0f ? over * unit->slope : 0.0f;
-        const float coefficient =
-            unit->gain > target ? unit->attack_coefficient : unit->release_coefficient;
-        unit->gain = unit->gain + (target - unit->gain) * coefficient;
+        unit->gain = smoothed_gain(unit->gain, over, unit->slope, unit->attack_coefficient,
+                                   unit->release_coefficient);
         const float m = db2mag(unit->gain + unit->makeup);
         if (unit->look_ahead_length == 0)
         {

@@ -1,8 +1,9 @@
 /* Helpers that the signal-conditioning units share in their sources: building
-   the parameter_value a get writes, the checks that the smoothers' time and
-   ratio settings pass, and the latency of a delay in samples. Internal to the
-   units (C++ only, not part of the umbrella header); nothing here allocates,
-   locks or prints, and all of it may run on the audio thread. */
+   the parameter_value a get writes, the checks and the coefficients of the
+   smoothers' time and ratio settings, the compressor's and limiter's gain
+   step, and the latency of a delay in samples. Internal to the units (C++
+   only, not part of the umbrella header); nothing here allocates, locks or
+   prints, and all of it may run on the audio thread. */
 #ifndef VIMBREL_TOOLKIT_UNITS_UNIT_VALUES_H
 #define VIMBREL_TOOLKIT_UNITS_UNIT_VALUES_H
 
@@ -51,6 +52,18 @@ inline void set_smoothing_time(float sample_period, float milliseconds, float* t
 {
     *time = milliseconds;
     *coefficient = time_constant_to_alpha(milliseconds, sample_period);
+}
+
+/* One step of the compressor's and the limiter's gain smoother (dB): towards
+   over * slope for a level over dB above the threshold (0 at or below it),
+   with the attack coefficient while the gain falls, the release one while it
+   rises. */
+inline float smoothed_gain(float gain, float over, float slope, float attack_coefficient,
+                           float release_coefficient)
+{
+    const float target = over > 0.0f ? over * slope : 0.0f;
+    const float coefficient = gain > target ? attack_coefficient : release_coefficient;
+    return gain + (target - gain) * coefficient;
 }
 
 /* A delay of that many samples at the sample rate (Hz), in ms. */
