@@ -1,6 +1,7 @@
 #include "toolkit/units/amplifier.h"
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 #include <stdio.h>
@@ -19,12 +20,7 @@ struct amplifier
 
 amplifier* amplifier_open(bool bypass, float gain)
 {
-    amplifier* unit = (amplifier*)malloc(sizeof(amplifier));
-    if (unit == nullptr)
-    {
-        perror("amplifier_open");
-        exit(1);
-    }
+    amplifier* unit = (amplifier*)allocate_or_exit(1, sizeof(amplifier), "amplifier_open");
     unit->gain = db2mag(gain);
     unit->bypass = bypass ? 1 : 0;
     return unit;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 struct compressor
@@ -51,12 +52,8 @@ void set_ratio(compressor* unit, float ratio)
 
 compressor* compressor_open(int64_t sample_rate, float threshold, float noise_level)
 {
-    auto* unit = static_cast<compressor*>(calloc(1, sizeof(compressor)));
-    if (unit == nullptr)
-    {
-        perror("compressor_open");
-        exit(1);
-    }
+    auto* unit =
+        static_cast<compressor*>(allocate_or_exit(1, sizeof(compressor), "compressor_open"));
     unit->sample_rate = sample_rate;
     unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
     unit->opening_threshold = threshold;

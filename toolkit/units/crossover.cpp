@@ -7,6 +7,7 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/limiter.h"
 #include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 namespace
@@ -117,12 +118,7 @@ void design_high_pass_section(int64_t sample_rate, biquad_section* section, floa
 
 crossover* crossover_open(int64_t sample_rate, float base_threshold)
 {
-    auto* unit = static_cast<crossover*>(calloc(1, sizeof(crossover)));
-    if (unit == nullptr)
-    {
-        perror("crossover_open");
-        exit(1);
-    }
+    auto* unit = static_cast<crossover*>(allocate_or_exit(1, sizeof(crossover), "crossover_open"));
     unit->sample_rate = sample_rate;
     unit->ranges = range_count;
     unit->sections_per_range = range_sections;
@@ -138,15 +134,11 @@ crossover* crossover_open(int64_t sample_rate, float base_threshold)
     for (int32_t i = 0; i < range_count * range_sections; ++i)
         blank_section(&unit->sections[i], designs[i]);
 
-    unit->grid = static_cast<float*>(malloc(sizeof(float) * response_points));
+    unit->grid = static_cast<float*>(
+        allocate_or_exit(response_points, sizeof(float), "crossover_initialize"));
     for (int32_t r = 0; r < range_count; ++r)
-        unit->responses[r] = static_cast<float*>(malloc(sizeof(float) * response_points));
-    if (unit->grid == nullptr || unit->responses[0] == nullptr || unit->responses[1] == nullptr ||
-        unit->responses[2] == nullptr)
-    {
-        perror("crossover_initialize");
-        exit(1);
-    }
+        unit->responses[r] = static_cast<float*>(
+            allocate_or_exit(response_points, sizeof(float), "crossover_initialize"));
     fill_response_grid(sample_rate, unit->grid, response_points);
     unit->bypass = 0;
     crossover_reset(unit);

@@ -6,6 +6,7 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 namespace
@@ -168,26 +169,17 @@ void design_high_shelving_section(int64_t sample_rate, biquad_section* section, 
 
 equalizer* equalizer_open(int64_t sample_rate)
 {
-    auto* unit = static_cast<equalizer*>(calloc(1, sizeof(equalizer)));
-    if (unit == nullptr)
-    {
-        perror("equalizer_open");
-        exit(1);
-    }
+    auto* unit = static_cast<equalizer*>(allocate_or_exit(1, sizeof(equalizer), "equalizer_open"));
     unit->sample_rate = sample_rate;
     unit->response_points = response_points;
     unit->bands = band_count;
-    unit->grid = static_cast<float*>(malloc(sizeof(float) * response_points));
-    unit->total_response = static_cast<float*>(malloc(sizeof(float) * response_points));
+    unit->grid = static_cast<float*>(
+        allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
+    unit->total_response = static_cast<float*>(
+        allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     for (int32_t b = 0; b < band_count; ++b)
-        unit->responses[b] = static_cast<float*>(malloc(sizeof(float) * response_points));
-    if (unit->grid == nullptr || unit->total_response == nullptr ||
-        unit->responses[0] == nullptr || unit->responses[1] == nullptr ||
-        unit->responses[2] == nullptr)
-    {
-        perror("equalizer_initialize");
-        exit(1);
-    }
+        unit->responses[b] = static_cast<float*>(
+            allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     fill_response_grid(sample_rate, unit->grid, response_points);
     for (equalizer_band& b : unit->band_settings)
         blank_section(&b.section, nullptr);

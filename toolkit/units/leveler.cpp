@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 struct leveler
@@ -15,12 +16,7 @@ struct leveler
 
 leveler* leveler_open(bool bypass, float target_level)
 {
-    auto* unit = static_cast<leveler*>(malloc(sizeof(leveler)));
-    if (unit == nullptr)
-    {
-        perror("leveler_open");
-        exit(1);
-    }
+    auto* unit = static_cast<leveler*>(allocate_or_exit(1, sizeof(leveler), "leveler_open"));
     unit->target_level = target_level;
     unit->gain = 1.0f;
     unit->bypass = bypass ? 1 : 0;

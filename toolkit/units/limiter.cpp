@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 struct limiter
@@ -74,12 +75,7 @@ void resize_line(limiter* unit, int32_t length)
 
 limiter* limiter_open(int64_t sample_rate)
 {
-    auto* unit = static_cast<limiter*>(calloc(1, sizeof(limiter)));
-    if (unit == nullptr)
-    {
-        perror("limiter_open");
-        exit(1);
-    }
+    auto* unit = static_cast<limiter*>(allocate_or_exit(1, sizeof(limiter), "limiter_open"));
     unit->sample_rate = sample_rate;
     unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
     unit->bypass = 0;

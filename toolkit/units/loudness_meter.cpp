@@ -8,6 +8,7 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/biquad.h"
 #include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_memory.h"
 #include "toolkit/units/unit_values.h"
 
 struct loudness_meter
@@ -103,12 +104,8 @@ loudness_meter* loudness_meter_open(int64_t sample_rate, bool bypass)
         fprintf(stderr, "%s: %s\n", "loudness_meter_open", "Unsupported sampling rate.");
         return nullptr;
     }
-    auto* meter = static_cast<loudness_meter*>(calloc(1, sizeof(loudness_meter)));
-    if (meter == nullptr)
-    {
-        perror("loudness_meter_open");
-        exit(1);
-    }
+    auto* meter = static_cast<loudness_meter*>(
+        allocate_or_exit(1, sizeof(loudness_meter), "loudness_meter_open"));
     meter->sample_rate = sample_rate;
     meter->absolute_gate = -70.0f;
     meter->relative_gate = -10.0f;
@@ -118,15 +115,10 @@ loudness_meter* loudness_meter_open(int64_t sample_rate, bool bypass)
     meter->block_length = static_cast<int32_t>(sample_rate * meter->gating_interval / 1000);
     meter->overlap_length = static_cast<int32_t>(sample_rate * meter->gating_overlap / 1000);
     meter->hop_length = meter->block_length - meter->overlap_length;
-    meter->block_window =
-        static_cast<float*>(calloc(static_cast<size_t>(meter->block_length), sizeof(float)));
-    meter->hop_buffer =
-        static_cast<float*>(calloc(static_cast<size_t>(meter->hop_length), sizeof(float)));
-    if (meter->block_window == nullptr || meter->hop_buffer == nullptr)
-    {
-        perror("loudness_meter_initialize");
-        exit(1);
-    }
+    meter->block_window = static_cast<float*>(allocate_or_exit(
+        static_cast<size_t>(meter->block_length), sizeof(float), "loudness_meter_initialize"));
+    meter->hop_buffer = static_cast<float*>(allocate_or_exit(
+        static_cast<size_t>(meter->hop_length), sizeof(float), "loudness_meter_initialize"));
     meter->hop_fill = 0;
     set_fixed_section(&meter->sections[0], k_weighting[0]);
     set_fixed_section(&meter->sections[1], k_weighting[1]);
