@@ -1,6 +1,8 @@
 #include "toolkit/units/amplifier.h"
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,12 +20,7 @@ struct amplifier
 
 amplifier* amplifier_open(bool bypass, float gain)
 {
-    amplifier* unit = (amplifier*)malloc(sizeof(amplifier));
-    if (unit == nullptr)
-    {
-        perror("amplifier_open");
-        exit(1);
-    }
+    amplifier* unit = (amplifier*)allocate_or_exit(1, sizeof(amplifier), "amplifier_open");
     unit->gain = db2mag(gain);
     unit->bypass = bypass ? 1 : 0;
     return unit;
@@ -87,12 +84,10 @@ bool amplifier_get(amplifier* unit, int32_t key, parameter_value* out)
     switch (key)
     {
     case AMPLIFIER_GAIN:
-        out->pointer = nullptr;
-        out->real = mag2db(unit->gain);
+        *out = real_value(mag2db(unit->gain));
         return true;
     case AMPLIFIER_BYPASS:
-        out->pointer = nullptr;
-        out->integer = unit->bypass;
+        *out = integer_value(unit->bypass);
         return true;
     default:
         printf("Bad key. Ignoring.\n");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 struct compressor
 {
@@ -33,62 +35,25 @@ struct compressor
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
-namespace
-{
-
 const float envelope_after_clear = 1e-10f; // db2pow(-100)
-
-// A negative time (also -0) would make the coefficient negative or infinite
-// and the smoother diverge; 0 and infinity give the coefficients 1 and 0.
-bool is_valid_time(float milliseconds)
-{
-    return !std::isnan(milliseconds) && !std::signbit(milliseconds);
-}
-
-bool has_finite_slope(float ratio) { return std::isfinite(1.0f / ratio - 1.0f); }
 
 void set_time(const compressor* unit, float milliseconds, float* time, float* coefficient)
 {
-    *time = milliseconds;
-    *coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+    set_smoothing_time(unit->sample_period, milliseconds, time, coefficient);
 }
 
 void set_ratio(compressor* unit, float ratio)
 {
     unit->ratio = ratio;
-    unit->slope = 1.0f / ratio - 1.0f;
+    unit->slope = slope_for_ratio(ratio);
 }
 
 } // namespace
 
 compressor* compressor_open(int64_t sample_rate, float threshold, float noise_level)
 {
-    auto* unit = static_cast<compressor*>(calloc(1, sizeof(compressor)));
-    if (unit == nullptr)
-    {
-        perror("compressor_open");
-        exit(1);
-    }
+    auto* unit =
+        static_cast<compressor*>(allocate_or_exit(1, sizeof(compressor), "compressor_open"));
     unit->sample_rate = sample_rate;
     unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
     unit->opening_threshold = threshold;
@@ -267,10 +232,8 @@ float compressor_feed(compressor* unit, const float* in, int32_t n, float* out)
         unit->envelope = envelope;
 
         const float over = pow2db(envelope) - unit->threshold;
-        const float target = over > 0.0f ? over * unit->slope : 0.0f;
-        const float gain_coefficient =
-            unit->gain > target ? unit->attack_coefficient : unit->release_coefficient;
-        unit->gain = unit->gain + (target - unit->gain) * gain_coefficient;
+        unit->gain = smoothed_gain(unit->gain, over, unit->slope, unit->attack_coefficient,
+                                   unit->release_coefficient);
         out[i] = x * db2mag(unit->gain + unit->makeup);
     }
     return pow2db(unit->envelope);

@@ -6,6 +6,9 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/limiter.h"
+#include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 namespace
 {
@@ -45,34 +48,6 @@ struct crossover
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-// The display grid: 200 points uniform on the hz2dec axis from 10 Hz up to one
-// step below the Nyquist frequency, in radians per sample.
-void fill_response_grid(int64_t sample_rate, float* grid, int32_t points)
-{
-    const float rate = static_cast<float>(sample_rate);
-    const float step = hz2dec(rate / 2.0f) / static_cast<float>(points);
-    for (int32_t i = 0; i < points; ++i)
-        grid[i] = dec2hz(static_cast<float>(i) * step) * (6.2831855f / rate);
-}
-
 // Copying leaves the target's signal state as it is.
 void copy_coefficients(const biquad_section* from, biquad_section* to)
 {
@@ -106,21 +81,7 @@ void design_sections(crossover* unit)
     }
 }
 
-void set_section_functions(biquad_section* section, biquad_design_function design)
-{
-    *section = biquad_section{};
-    section->a0 = 1.0f;
-    section->design = design;
-    section->process = direct_form_1;
-}
-
 bool is_range(int32_t range) { return range >= 0 && range < range_count; }
-
-bool is_accepted_cutoff(const crossover* unit, float hz)
-{
-    return hz >= 20.0f && hz <= 8000.0f &&
-           static_cast<double>(hz) < 0.49 * static_cast<double>(unit->sample_rate);
-}
 
 // The pre-warped K = tan(pi fc / fs) and the denominator that both designs
 // share; returns K.
@@ -157,12 +118,7 @@ void design_high_pass_section(int64_t sample_rate, biquad_section* section, floa
 
 crossover* crossover_open(int64_t sample_rate, float base_threshold)
 {
-    auto* unit = static_cast<crossover*>(calloc(1, sizeof(crossover)));
-    if (unit == nullptr)
-    {
-        perror("crossover_open");
-        exit(1);
-    }
+    auto* unit = static_cast<crossover*>(allocate_or_exit(1, sizeof(crossover), "crossover_open"));
     unit->sample_rate = sample_rate;
     unit->ranges = range_count;
     unit->sections_per_range = range_sections;
@@ -176,17 +132,13 @@ crossover* crossover_open(int64_t sample_rate, float base_threshold)
         design_low_pass_section, design_low_pass_section,  design_low_pass_section,
         design_high_pass_section, design_high_pass_section, design_high_pass_section};
     for (int32_t i = 0; i < range_count * range_sections; ++i)
-        set_section_functions(&unit->sections[i], designs[i]);
+        blank_section(&unit->sections[i], designs[i]);
 
-    unit->grid = static_cast<float*>(malloc(sizeof(float) * response_points));
+    unit->grid = static_cast<float*>(
+        allocate_or_exit(response_points, sizeof(float), "crossover_initialize"));
     for (int32_t r = 0; r < range_count; ++r)
-        unit->responses[r] = static_cast<float*>(malloc(sizeof(float) * response_points));
-    if (unit->grid == nullptr || unit->responses[0] == nullptr || unit->responses[1] == nullptr ||
-        unit->responses[2] == nullptr)
-    {
-        perror("crossover_initialize");
-        exit(1);
-    }
+        unit->responses[r] = static_cast<float*>(
+            allocate_or_exit(response_points, sizeof(float), "crossover_initialize"));
     fill_response_grid(sample_rate, unit->grid, response_points);
     unit->bypass = 0;
     crossover_reset(unit);
@@ -242,12 +194,7 @@ void crossover_clear(crossover* unit)
         return;
     }
     for (biquad_section& section : unit->sections)
-    {
-        section.x1 = 0.0f;
-        section.x2 = 0.0f;
-        section.y1 = 0.0f;
-        section.y2 = 0.0f;
-    }
+        clear_section(&section);
     for (int32_t r = 0; r < range_count; ++r)
     {
         unit->split_rms[r] = 0.0f;
@@ -271,7 +218,7 @@ bool crossover_set(crossover* unit, int32_t key, int32_t range, parameter_value 
     case CROSSOVER_CUTOFF:
     {
         const float hz = value.real;
-        if (!is_accepted_cutoff(unit, hz))
+        if (!is_accepted_filter_frequency(unit->sample_rate, hz))
             return false;
         unit->cutoff = hz;
         design_sections(unit);
@@ -304,7 +251,7 @@ bool crossover_set(crossover* unit, int32_t key, int32_t range, parameter_value 
         parameter_value threshold{};
         limiter_get(l, LIMITER_THRESHOLD, &threshold);
         const float ratio = value.real;
-        float makeup = (1.0f / ratio - 1.0f) * (threshold.real - unit->base_threshold);
+        float makeup = slope_for_ratio(ratio) * (threshold.real - unit->base_threshold);
         if (makeup > maximum_makeup)
             makeup = maximum_makeup;
         limiter_set(l, LIMITER_MAKEUP, real_value(makeup));
@@ -446,8 +393,7 @@ float crossover_latency(const crossover* unit)
         printf("%s: %s\n", __func__, "Null pointer.");
         return 0.0f;
     }
-    return static_cast<float>(unit->filter_order) / static_cast<float>(unit->sample_rate) *
-           1000.0f;
+    return latency_in_milliseconds(unit->filter_order, unit->sample_rate);
 }
 
 void crossover_print(const crossover* unit)

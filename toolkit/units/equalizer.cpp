@@ -5,6 +5,9 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 namespace
 {
@@ -51,34 +54,6 @@ struct equalizer
 
 namespace
 {
-
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-// The display grid: 200 points uniform on the hz2dec axis from 10 Hz up to one
-// step below the Nyquist frequency, in radians per sample.
-void fill_response_grid(int64_t sample_rate, float* grid, int32_t points)
-{
-    const float rate = static_cast<float>(sample_rate);
-    const float step = hz2dec(rate / 2.0f) / static_cast<float>(points);
-    for (int32_t i = 0; i < points; ++i)
-        grid[i] = dec2hz(static_cast<float>(i) * step) * (6.2831855f / rate);
-}
 
 // The terms that the three designs share: A = 10^(G / 40), cos w, the
 // bandwidth term alpha = sin w / 2Q and the shelves' beta = 2 sqrt(A) alpha.
@@ -148,12 +123,6 @@ void design_band(equalizer* unit, int32_t b)
 
 bool is_band(int32_t b) { return b >= 0 && b < band_count; }
 
-bool is_accepted_frequency(const equalizer* unit, float hz)
-{
-    return hz >= 20.0f && hz <= 8000.0f &&
-           static_cast<double>(hz) < 0.49 * static_cast<double>(unit->sample_rate);
-}
-
 } // namespace
 
 void design_peaking_section(int64_t sample_rate, biquad_section* section, float f, float q,
@@ -200,33 +169,20 @@ void design_high_shelving_section(int64_t sample_rate, biquad_section* section, 
 
 equalizer* equalizer_open(int64_t sample_rate)
 {
-    auto* unit = static_cast<equalizer*>(calloc(1, sizeof(equalizer)));
-    if (unit == nullptr)
-    {
-        perror("equalizer_open");
-        exit(1);
-    }
+    auto* unit = static_cast<equalizer*>(allocate_or_exit(1, sizeof(equalizer), "equalizer_open"));
     unit->sample_rate = sample_rate;
     unit->response_points = response_points;
     unit->bands = band_count;
-    unit->grid = static_cast<float*>(malloc(sizeof(float) * response_points));
-    unit->total_response = static_cast<float*>(malloc(sizeof(float) * response_points));
+    unit->grid = static_cast<float*>(
+        allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
+    unit->total_response = static_cast<float*>(
+        allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     for (int32_t b = 0; b < band_count; ++b)
-        unit->responses[b] = static_cast<float*>(malloc(sizeof(float) * response_points));
-    if (unit->grid == nullptr || unit->total_response == nullptr ||
-        unit->responses[0] == nullptr || unit->responses[1] == nullptr ||
-        unit->responses[2] == nullptr)
-    {
-        perror("equalizer_initialize");
-        exit(1);
-    }
+        unit->responses[b] = static_cast<float*>(
+            allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     fill_response_grid(sample_rate, unit->grid, response_points);
     for (equalizer_band& b : unit->band_settings)
-    {
-        b.section = biquad_section{};
-        b.section.a0 = 1.0f;
-        b.section.process = direct_form_1;
-    }
+        blank_section(&b.section, nullptr);
     equalizer_reset(unit);
     equalizer_clear(unit);
     unit->bypass = 0;
@@ -275,12 +231,7 @@ void equalizer_clear(equalizer* unit)
         return;
     }
     for (equalizer_band& b : unit->band_settings)
-    {
-        b.section.x1 = 0.0f;
-        b.section.x2 = 0.0f;
-        b.section.y1 = 0.0f;
-        b.section.y2 = 0.0f;
-    }
+        clear_section(&b.section);
 }
 
 bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value value)
@@ -316,7 +267,7 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
     case EQUALIZER_FREQUENCY:
     {
         const float hz = value.real;
-        if (!is_accepted_frequency(unit, hz))
+        if (!is_accepted_filter_frequency(unit->sample_rate, hz))
             return false;
         target->frequency = hz;
         break;
@@ -424,7 +375,7 @@ float equalizer_latency(const equalizer* unit)
         printf("%s: %s\n", __func__, "Null pointer.");
         return 0.0f;
     }
-    return static_cast<float>(2 * unit->bands) / static_cast<float>(unit->sample_rate) * 1000.0f;
+    return latency_in_milliseconds(2 * unit->bands, unit->sample_rate);
 }
 
 void equalizer_print(const equalizer* unit)
@@ -439,6 +390,6 @@ void equalizer_print(const equalizer* unit)
         printf("\n");
     }
     printf("  Latency                  = %.1f ms\n",
-           static_cast<float>(2 * unit->bands) / static_cast<float>(unit->sample_rate) * 1000.0f);
+           latency_in_milliseconds(2 * unit->bands, unit->sample_rate));
     printf("  Bypass                   = %s\n", unit->bypass ? "Yes" : "No");
 }

@@ -6,19 +6,14 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/loudness_meter.h"
+#include "toolkit/units/unit_memory.h"
 
 namespace
 {
 
 float* allocate_block(int64_t samples, const char* name)
 {
-    auto* block = static_cast<float*>(malloc(sizeof(float) * static_cast<size_t>(samples)));
-    if (block == nullptr)
-    {
-        perror(name);
-        exit(1);
-    }
-    return block;
+    return static_cast<float*>(allocate_or_exit(static_cast<size_t>(samples), sizeof(float), name));
 }
 
 float block_mean_square(const float* samples, size_t count)

@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 struct leveler
 {
@@ -12,37 +14,9 @@ struct leveler
     uint8_t bypass;
 };
 
-namespace
-{
-
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
 leveler* leveler_open(bool bypass, float target_level)
 {
-    auto* unit = static_cast<leveler*>(malloc(sizeof(leveler)));
-    if (unit == nullptr)
-    {
-        perror("leveler_open");
-        exit(1);
-    }
+    auto* unit = static_cast<leveler*>(allocate_or_exit(1, sizeof(leveler), "leveler_open"));
     unit->target_level = target_level;
     unit->gain = 1.0f;
     unit->bypass = bypass ? 1 : 0;

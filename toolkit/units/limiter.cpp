@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 struct limiter
 {
@@ -29,54 +31,21 @@ struct limiter
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
-namespace
-{
-
-// A negative time (also -0) would make the coefficient negative or infinite
-// and the smoother diverge; 0 and infinity give the coefficients 1 and 0.
-bool is_valid_time(float milliseconds)
-{
-    return !std::isnan(milliseconds) && !std::signbit(milliseconds);
-}
-
-bool has_finite_slope(float ratio) { return std::isfinite(1.0f / ratio - 1.0f); }
-
 void set_ratio(limiter* unit, float ratio)
 {
     unit->ratio = ratio;
-    unit->slope = 1.0f / ratio - 1.0f;
+    unit->slope = slope_for_ratio(ratio);
 }
 
 void set_attack(limiter* unit, float milliseconds)
 {
-    unit->attack = milliseconds;
-    unit->attack_coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+    set_smoothing_time(unit->sample_period, milliseconds, &unit->attack, &unit->attack_coefficient);
 }
 
 void set_release(limiter* unit, float milliseconds)
 {
-    unit->release = milliseconds;
-    unit->release_coefficient = time_constant_to_alpha(milliseconds, unit->sample_period);
+    set_smoothing_time(unit->sample_period, milliseconds, &unit->release,
+                       &unit->release_coefficient);
 }
 
 void resize_line(limiter* unit, int32_t length)
@@ -106,12 +75,7 @@ void resize_line(limiter* unit, int32_t length)
 
 limiter* limiter_open(int64_t sample_rate)
 {
-    auto* unit = static_cast<limiter*>(calloc(1, sizeof(limiter)));
-    if (unit == nullptr)
-    {
-        perror("limiter_open");
-        exit(1);
-    }
+    auto* unit = static_cast<limiter*>(allocate_or_exit(1, sizeof(limiter), "limiter_open"));
     unit->sample_rate = sample_rate;
     unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
     unit->bypass = 0;
@@ -257,10 +221,8 @@ void limiter_feed(limiter* unit, const float* in, int32_t n, float* out)
     {
         const float x = in[i];
         const float over = mag2db(fabsf(x)) - unit->threshold;
-        const float target = over > 0.0f ? over * unit->slope : 0.0f;
-        const float coefficient =
-            unit->gain > target ? unit->attack_coefficient : unit->release_coefficient;
-        unit->gain = unit->gain + (target - unit->gain) * coefficient;
+        unit->gain = smoothed_gain(unit->gain, over, unit->slope, unit->attack_coefficient,
+                                   unit->release_coefficient);
         const float m = db2mag(unit->gain + unit->makeup);
         if (unit->look_ahead_length == 0)
         {
@@ -293,8 +255,7 @@ float limiter_latency(const limiter* unit)
         printf("%s: %s\n", __func__, "Null pointer.");
         return 0.0f;
     }
-    return static_cast<float>(unit->look_ahead_length) / static_cast<float>(unit->sample_rate) *
-           1000.0f;
+    return latency_in_milliseconds(unit->look_ahead_length, unit->sample_rate);
 }
 
 void limiter_print(const limiter* unit)
@@ -306,7 +267,6 @@ void limiter_print(const limiter* unit)
     printf("  Release                  = %.1f ms\n", unit->release);
     printf("  Makeup                   = %.1f dB\n", unit->makeup);
     printf("  Latency                  = %.2f ms\n",
-           static_cast<float>(unit->look_ahead_length) / static_cast<float>(unit->sample_rate) *
-               1000.0f);
+           latency_in_milliseconds(unit->look_ahead_length, unit->sample_rate));
     printf("  Bypass                   = %s\n", unit->bypass ? "Yes" : "No");
 }

@@ -7,6 +7,9 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/biquad.h"
+#include "toolkit/units/unit_sections.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 struct loudness_meter
 {
@@ -34,29 +37,6 @@ struct loudness_meter
 namespace
 {
 
-parameter_value real_value(float x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.real = x;
-    return value;
-}
-
-parameter_value integer_value(int32_t x)
-{
-    parameter_value value;
-    value.pointer = nullptr;
-    value.integer = x;
-    return value;
-}
-
-parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
-
-} // namespace
-
-namespace
-{
-
 const int64_t supported_sample_rate = 16000;
 
 // The shelving pre-filter and the high-pass of the K-weighting, for 16000 Hz.
@@ -77,16 +57,6 @@ void set_fixed_section(biquad_section* section, const float* c)
     section->design = nullptr;
     section->process = direct_form_1;
 }
-
-void clear_section(biquad_section* section)
-{
-    section->x1 = 0.0f;
-    section->x2 = 0.0f;
-    section->y1 = 0.0f;
-    section->y2 = 0.0f;
-}
-
-
 
 void gate_block(loudness_meter* meter)
 {
@@ -134,12 +104,8 @@ loudness_meter* loudness_meter_open(int64_t sample_rate, bool bypass)
         fprintf(stderr, "%s: %s\n", "loudness_meter_open", "Unsupported sampling rate.");
         return nullptr;
     }
-    auto* meter = static_cast<loudness_meter*>(calloc(1, sizeof(loudness_meter)));
-    if (meter == nullptr)
-    {
-        perror("loudness_meter_open");
-        exit(1);
-    }
+    auto* meter = static_cast<loudness_meter*>(
+        allocate_or_exit(1, sizeof(loudness_meter), "loudness_meter_open"));
     meter->sample_rate = sample_rate;
     meter->absolute_gate = -70.0f;
     meter->relative_gate = -10.0f;
@@ -149,15 +115,10 @@ loudness_meter* loudness_meter_open(int64_t sample_rate, bool bypass)
     meter->block_length = static_cast<int32_t>(sample_rate * meter->gating_interval / 1000);
     meter->overlap_length = static_cast<int32_t>(sample_rate * meter->gating_overlap / 1000);
     meter->hop_length = meter->block_length - meter->overlap_length;
-    meter->block_window =
-        static_cast<float*>(calloc(static_cast<size_t>(meter->block_length), sizeof(float)));
-    meter->hop_buffer =
-        static_cast<float*>(calloc(static_cast<size_t>(meter->hop_length), sizeof(float)));
-    if (meter->block_window == nullptr || meter->hop_buffer == nullptr)
-    {
-        perror("loudness_meter_initialize");
-        exit(1);
-    }
+    meter->block_window = static_cast<float*>(allocate_or_exit(
+        static_cast<size_t>(meter->block_length), sizeof(float), "loudness_meter_initialize"));
+    meter->hop_buffer = static_cast<float*>(allocate_or_exit(
+        static_cast<size_t>(meter->hop_length), sizeof(float), "loudness_meter_initialize"));
     meter->hop_fill = 0;
     set_fixed_section(&meter->sections[0], k_weighting[0]);
     set_fixed_section(&meter->sections[1], k_weighting[1]);

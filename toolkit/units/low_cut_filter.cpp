@@ -1,5 +1,8 @@
 #include "toolkit/units/low_cut_filter.h"
 
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,13 +25,7 @@ static float coefficient_for(float cutoff, int64_t sample_rate)
 
 static float* allocate_state(int32_t stages)
 {
-    float* state = (float*)calloc((size_t)stages, sizeof(float));
-    if (state == nullptr)
-    {
-        perror("low_cut_filter_alloc");
-        exit(1);
-    }
-    return state;
+    return (float*)allocate_or_exit((size_t)stages, sizeof(float), "low_cut_filter_alloc");
 }
 
 static void replace_state(low_cut_filter* filter, int32_t stages)
@@ -42,12 +39,8 @@ static void replace_state(low_cut_filter* filter, int32_t stages)
 
 low_cut_filter* low_cut_filter_open(int64_t sample_rate)
 {
-    low_cut_filter* filter = (low_cut_filter*)calloc(1, sizeof(low_cut_filter));
-    if (filter == nullptr)
-    {
-        perror("low_cut_filter_open");
-        exit(1);
-    }
+    low_cut_filter* filter =
+        (low_cut_filter*)allocate_or_exit(1, sizeof(low_cut_filter), "low_cut_filter_open");
     filter->sample_rate = sample_rate;
     low_cut_filter_reset(filter);
     low_cut_filter_clear(filter);
@@ -138,16 +131,13 @@ bool low_cut_filter_get(low_cut_filter* filter, int32_t key, parameter_value* ou
     switch (key)
     {
     case LOW_CUT_BYPASS:
-        out->pointer = nullptr;
-        out->integer = filter->bypass;
+        *out = integer_value(filter->bypass);
         return true;
     case LOW_CUT_CUTOFF:
-        out->pointer = nullptr;
-        out->real = filter->cutoff;
+        *out = real_value(filter->cutoff);
         return true;
     case LOW_CUT_STAGES:
-        out->pointer = nullptr;
-        out->integer = filter->stages;
+        *out = integer_value(filter->stages);
         return true;
     default:
         printf("Bad key. Ignoring.\n");
@@ -197,7 +187,7 @@ float low_cut_filter_latency(low_cut_filter* filter)
         printf("%s: %s\n", __func__, "Null pointer.");
         return 0.0f;
     }
-    return (float)filter->stages / (float)filter->sample_rate * 1000.0f;
+    return latency_in_milliseconds(filter->stages, filter->sample_rate);
 }
 
 void low_cut_filter_print(low_cut_filter* filter)
@@ -205,6 +195,6 @@ void low_cut_filter_print(low_cut_filter* filter)
     printf("Low-cut filter:\n");
     printf("  Cutoff frequency         = %.1f Hz\n", filter->cutoff);
     printf("  Latency                  = %.1f ms\n",
-           (float)filter->stages / (float)filter->sample_rate * 1000.0f);
+           latency_in_milliseconds(filter->stages, filter->sample_rate));
     printf("  Bypass                   = %s\n", filter->bypass ? "Yes" : "No");
 }

@@ -1,6 +1,8 @@
 #include "toolkit/units/noise_gate.h"
 
 #include "toolkit/math/conversions.h"
+#include "toolkit/units/unit_memory.h"
+#include "toolkit/units/unit_values.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -25,12 +27,7 @@ struct noise_gate
 noise_gate* noise_gate_open(int64_t sample_rate, bool bypass, float threshold, float attack,
                             float release, float hold)
 {
-    noise_gate* gate = (noise_gate*)calloc(1, sizeof(noise_gate));
-    if (gate == nullptr)
-    {
-        perror("noise_gate_open");
-        exit(1);
-    }
+    noise_gate* gate = (noise_gate*)allocate_or_exit(1, sizeof(noise_gate), "noise_gate_open");
     gate->sample_rate = sample_rate;
     gate->sample_period = 1000.0f / (float)sample_rate;
     gate->threshold = db2mag(threshold);
@@ -104,24 +101,19 @@ bool noise_gate_get(noise_gate* gate, int32_t key, parameter_value* out)
     switch (key)
     {
     case NOISE_GATE_THRESHOLD:
-        out->pointer = nullptr;
-        out->real = gate->threshold;
+        *out = real_value(gate->threshold);
         return true;
     case NOISE_GATE_ATTACK:
-        out->pointer = nullptr;
-        out->real = gate->attack;
+        *out = real_value(gate->attack);
         return true;
     case NOISE_GATE_RELEASE:
-        out->pointer = nullptr;
-        out->real = gate->release;
+        *out = real_value(gate->release);
         return true;
     case NOISE_GATE_HOLD:
-        out->pointer = nullptr;
-        out->real = gate->hold;
+        *out = real_value(gate->hold);
         return true;
     case NOISE_GATE_BYPASS:
-        out->pointer = nullptr;
-        out->integer = gate->bypass;
+        *out = integer_value(gate->bypass);
         return true;
     default:
         printf("Bad key. Ignoring.\n");

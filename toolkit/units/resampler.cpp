@@ -1,5 +1,7 @@
 #include "toolkit/units/resampler.h"
 
+#include "toolkit/units/unit_memory.h"
+
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -189,13 +191,7 @@ static portion plan_portion(const resampler* converter, int64_t read_position, i
 
 static void* allocate(size_t count)
 {
-    void* block = calloc(count, sizeof(float));
-    if (block == nullptr)
-    {
-        perror("resampler_alloc");
-        exit(1);
-    }
-    return block;
+    return allocate_or_exit(count, sizeof(float), "resampler_alloc");
 }
 
 resampler* resampler_open(int64_t input_rate, int64_t output_rate)
@@ -211,12 +207,7 @@ resampler* resampler_open(int64_t input_rate, int64_t output_rate)
     const float e = (float)intermediate_rate / (float)input_rate;
     if (!(e <= maximum_upsampling_factor)) return nullptr;
 
-    resampler* converter = (resampler*)calloc(1, sizeof(resampler));
-    if (converter == nullptr)
-    {
-        perror("resampler_open");
-        exit(1);
-    }
+    resampler* converter = (resampler*)allocate_or_exit(1, sizeof(resampler), "resampler_open");
     converter->input_rate = input_rate;
     converter->output_rate = output_rate;
     converter->intermediate_rate = intermediate_rate;

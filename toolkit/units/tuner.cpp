@@ -2,6 +2,7 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/theory/music_theory.h"
+#include "toolkit/units/unit_memory.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,13 +37,7 @@ struct tuner
 
 static void* allocate_table(int32_t count, size_t size)
 {
-    void* table = calloc(count > 0 ? (size_t)count : 1, size);
-    if (table == nullptr)
-    {
-        perror("tuner_initialize");
-        exit(1);
-    }
-    return table;
+    return allocate_or_exit(count > 0 ? (size_t)count : 1, size, "tuner_initialize");
 }
 
 static void clear_results(tuner* t)
@@ -57,12 +52,7 @@ tuner* tuner_open(const int8_t* tuning, int32_t strings, const float* activation
                   int8_t lowest_note, int8_t highest_note, bool bypass, float concert_pitch)
 {
     if (tuning == nullptr) return nullptr;
-    tuner* t = (tuner*)calloc(1, sizeof(tuner));
-    if (t == nullptr)
-    {
-        perror("tuner_open");
-        exit(1);
-    }
+    tuner* t = (tuner*)allocate_or_exit(1, sizeof(tuner), "tuner_open");
     t->bypass = bypass;
     t->tuning = tuning;
     t->strings = strings;

@@ -1,5 +1,7 @@
 #include "toolkit/units/amplifier.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,20 +10,6 @@
 
 namespace
 {
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value word(uint32_t x)
-{
-    parameter_value v{};
-    v.word = x;
-    return v;
-}
-
 struct AmplifierTest : ::testing::Test
 {
     amplifier* unit = amplifier_open(false, 0.0f);

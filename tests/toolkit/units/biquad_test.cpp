@@ -1,5 +1,7 @@
 #include "toolkit/units/biquad.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 
 namespace
 {
-const double pi = 3.14159265358979323846;
 
 biquad_section section(float b0, float b1, float b2, float a0, float a1, float a2)
 {
@@ -118,7 +119,7 @@ TEST(Biquad, DoubleZeroSection)
 {
     biquad_section s = section(1.0f, 2.0f, 1.0f, 1.0f, 0.0f, 0.0f);
     EXPECT_NEAR(magnitude_response_at(&s, 0.0f), 20.0 * std::log10(4.0), 1e-5);
-    EXPECT_EQ(magnitude_response_at(&s, float(pi)), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(magnitude_response_at(&s, float(pi)), -infinity);
 }
 
 TEST(Biquad, ResponsesInSeriesAddInDecibels)

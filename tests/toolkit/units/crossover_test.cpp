@@ -1,5 +1,8 @@
 #include "toolkit/units/crossover.h"
 
+#include "support/unit_test_filters.h"
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include "toolkit/units/limiter.h"
@@ -14,30 +17,9 @@ namespace
 {
 
 const int64_t rate = 16000;
-const double pi = 3.14159265358979323846;
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
-
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value word(uint32_t x)
-{
-    parameter_value v{};
-    v.word = x;
-    return v;
-}
-
-struct coefficients
-{
-    double b0, b1, b2, a1, a2;
-};
 
 // The audio-equalizer cookbook's low-pass and high-pass, normalised, in double.
-coefficients cookbook_pass(bool high, double fc, double q, double gain)
+reference_coefficients cookbook_pass(bool high, double fc, double q, double gain)
 {
     const double w0 = 2.0 * pi * fc / rate;
     const double alpha = std::sin(w0) / (2.0 * q);
@@ -46,13 +28,6 @@ coefficients cookbook_pass(bool high, double fc, double q, double gain)
     const double b0 = (high ? (1.0 + c) : (1.0 - c)) / 2.0;
     const double b1 = high ? -(1.0 + c) : (1.0 - c);
     return {gain * b0 / a0, gain * b1 / a0, gain * b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
-}
-
-double response_db(const coefficients& c, double w)
-{
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
-    const std::complex<double> h = (c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2);
-    return 20.0 * std::log10(std::abs(h));
 }
 
 struct CrossoverTest : ::testing::Test
@@ -116,7 +91,7 @@ TEST(CrossoverDesign, PassSectionsMatchTheCookbookInDouble)
                     (high ? design_high_pass_section : design_low_pass_section)(
                         rate, &s, static_cast<float>(fc), static_cast<float>(q),
                         static_cast<float>(gain));
-                    const coefficients c = cookbook_pass(high, fc, q, gain);
+                    const reference_coefficients c = cookbook_pass(high, fc, q, gain);
                     EXPECT_EQ(s.a0, 1.0f);
                     EXPECT_NEAR(s.b0 / c.b0, 1.0, 2e-4) << fc << " Hz, Q " << q;
                     EXPECT_NEAR(s.b1 / c.b1, 1.0, 2e-4) << fc << " Hz, Q " << q;
@@ -165,9 +140,9 @@ TEST_F(CrossoverTest, ResponseCurvesAreTheCookbookCascadesOnTheGrid)
     {
         ASSERT_TRUE(crossover_set(unit, CROSSOVER_CUTOFF, -1, real(cutoff)));
         const double q = real_key(CROSSOVER_Q, -1);
-        const coefficients lp = cookbook_pass(false, cutoff, q, 1.0);
-        const coefficients hp = cookbook_pass(true, cutoff, q, 1.0);
-        const coefficients mid = cookbook_pass(false, cutoff, q, 2.0 - 1.0 / (q * q));
+        const reference_coefficients lp = cookbook_pass(false, cutoff, q, 1.0);
+        const reference_coefficients hp = cookbook_pass(true, cutoff, q, 1.0);
+        const reference_coefficients mid = cookbook_pass(false, cutoff, q, 2.0 - 1.0 / (q * q));
         const float* curves[3] = {pointer_key(CROSSOVER_RESPONSE, 0),
                                   pointer_key(CROSSOVER_RESPONSE, 1),
                                   pointer_key(CROSSOVER_RESPONSE, 2)};
@@ -272,10 +247,9 @@ TEST_F(CrossoverTest, QualityFactorBelowTheSquareRootOfTwoIsRefused)
     {
         float q;
         bool accepted;
-    } cases[] = {{0.353553385f, false}, {1.0f, false},       {1.4142135f, false},
-                 {1.4142137f, true},    {10.0f, true},        {0.0f, false},
-                 {-2.0f, false},        {nan_value, false},
-                 {std::numeric_limits<float>::infinity(), true}};
+    } cases[] = {{0.353553385f, false}, {1.0f, false},      {1.4142135f, false},
+                 {1.4142137f, true},    {10.0f, true},      {0.0f, false},
+                 {-2.0f, false},        {nan_value, false}, {infinity, true}};
     for (const auto& c : cases)
     {
         crossover_reset(unit);

@@ -1,5 +1,8 @@
 #include "toolkit/units/equalizer.h"
 
+#include "support/unit_test_filters.h"
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,32 +15,10 @@ namespace
 {
 
 const int64_t rate = 16000;
-const double pi = 3.14159265358979323846;
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
-const float infinity = std::numeric_limits<float>::infinity();
-
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value integer(int32_t x)
-{
-    parameter_value v{};
-    v.integer = x;
-    return v;
-}
-
-struct coefficients
-{
-    double b0, b1, b2, a1, a2;
-};
 
 // The audio-equalizer cookbook's peaking and shelving filters, normalised, in
 // double precision.
-coefficients cookbook(int type, double f, double q, double gain)
+reference_coefficients cookbook(int type, double f, double q, double gain)
 {
     const double a = std::pow(10.0, gain / 40.0);
     const double w0 = 2.0 * pi * f / rate;
@@ -68,12 +49,7 @@ coefficients cookbook(int type, double f, double q, double gain)
 // |H(e^jw)| in dB of a section's own single-precision coefficients.
 double section_db(const biquad_section& s, double w)
 {
-    const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
-    const std::complex<double> h = (static_cast<double>(s.b0) + static_cast<double>(s.b1) * z1 +
-                                    static_cast<double>(s.b2) * z2) /
-                                   (1.0 + static_cast<double>(s.a1) * z1 +
-                                    static_cast<double>(s.a2) * z2);
-    return 20.0 * std::log10(std::abs(h));
+    return response_db(coefficients_of(s), w);
 }
 
 biquad_section designed(int type, float f, float q, float gain)
@@ -114,7 +90,7 @@ TEST(EqualizerDesign, SectionsMatchTheCookbookInDouble)
                 {
                     const biquad_section s = designed(type, static_cast<float>(f),
                                                       static_cast<float>(q), static_cast<float>(gain));
-                    const coefficients c = cookbook(type, f, q, gain);
+                    const reference_coefficients c = cookbook(type, f, q, gain);
                     const double tolerance = 2e-5 * std::max(1.0, std::fabs(c.b0));
                     EXPECT_EQ(s.a0, 1.0f);
                     EXPECT_NEAR(s.b0, c.b0, tolerance) << type << ' ' << f << ' ' << q << ' ' << gain;
@@ -188,7 +164,7 @@ TEST_F(EqualizerTest, CurvesFollowTheBandsAndTheTotalIsTheirSum)
         EXPECT_NEAR(total[i], curve(0)[i] + curve(1)[i] + curve(2)[i], 1e-4);
 
     // Each band curve is the cookbook response on the grid.
-    const coefficients c = cookbook(EQ_HIGH_SHELVING, 2093.0, 0.9, 12.0);
+    const reference_coefficients c = cookbook(EQ_HIGH_SHELVING, 2093.0, 0.9, 12.0);
     for (int i = 0; i < 200; ++i)
     {
         const double w = 10.0 * std::pow(10.0, i * step / 10.0) * 2.0 * pi / rate;

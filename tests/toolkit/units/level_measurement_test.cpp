@@ -1,5 +1,7 @@
 #include "toolkit/units/level_measurement.h"
 
+#include "support/unit_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include "toolkit/units/loudness_meter.h"
@@ -13,7 +15,6 @@ namespace
 {
 
 const int64_t rate = 16000;
-const double pi = 3.14159265358979323846;
 
 // A temporary stream of raw floats, as the file conversion writes it.
 struct sample_file
@@ -28,27 +29,13 @@ struct sample_file
     ~sample_file() { fclose(stream); }
 };
 
-std::vector<float> sine(double frequency, double amplitude, int64_t frames)
-{
-    std::vector<float> out(static_cast<size_t>(frames));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * i / rate));
-    return out;
-}
-
 std::vector<float> zeros(int64_t frames) { return std::vector<float>(static_cast<size_t>(frames)); }
-
-std::vector<float> join(std::vector<float> a, const std::vector<float>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 const float silence_threshold = 0.000001f; // -60 dBFS as a power
 
 TEST(LevelMeasurement, LeadingSilenceIsCountedInWholeBlocks)
 {
-    sample_file file(join(zeros(8000), sine(440.0, 0.5, 16000)));
+    sample_file file(concatenate(zeros(8000), sine(rate, 440.0, 0.5, 16000)));
     EXPECT_EQ(measure_silence_from_beginning(file.stream, rate, 1, silence_threshold), 8000);
     // The stream is left after the first block with signal.
     EXPECT_EQ(ftello(file.stream), static_cast<off_t>(9600 * sizeof(float)));
@@ -56,14 +43,15 @@ TEST(LevelMeasurement, LeadingSilenceIsCountedInWholeBlocks)
 
 TEST(LevelMeasurement, LeadingSilenceStartsAtTheCurrentPosition)
 {
-    sample_file file(join(join(sine(440.0, 0.5, 1600), zeros(4800)), sine(440.0, 0.5, 1600)));
+    sample_file file(concatenate(concatenate(sine(rate, 440.0, 0.5, 1600), zeros(4800)),
+                                 sine(rate, 440.0, 0.5, 1600)));
     fseeko(file.stream, 1600 * sizeof(float), SEEK_SET);
     EXPECT_EQ(measure_silence_from_beginning(file.stream, rate, 1, silence_threshold), 4800);
 }
 
 TEST(LevelMeasurement, TrailingSilenceIsCountedInWholeBlocksFromTheEnd)
 {
-    sample_file file(join(sine(440.0, 0.5, 16000), zeros(5600)));
+    sample_file file(concatenate(sine(rate, 440.0, 0.5, 16000), zeros(5600)));
     // 0.35 s of the zeros lie in three whole blocks at the end; the fourth
     // block from the end holds signal.
     EXPECT_EQ(measure_silence_from_end(file.stream, rate, 1, silence_threshold), 4800);
@@ -95,7 +83,7 @@ TEST(LevelMeasurement, FramesCountAllChannels)
 {
     // Stereo: 0.25 s of silence on both channels, then a tone on the right.
     std::vector<float> samples(2 * 4000, 0.0f);
-    const std::vector<float> tone = sine(440.0, 0.5, 8000);
+    const std::vector<float> tone = sine(rate, 440.0, 0.5, 8000);
     for (float x : tone)
     {
         samples.push_back(0.0f);
@@ -116,7 +104,7 @@ TEST(LevelMeasurement, RmsLevelOfKnownSignals)
     EXPECT_NEAR(measure_rms_level(file.stream, rate, 1, 0, 16000), 0.0f, 1e-6);
     EXPECT_NEAR(measure_rms_level(file.stream, rate, 1, 1600, 3200), 0.0f, 1e-6);
 
-    sample_file tone(sine(1000.0, 0.5, 32000));
+    sample_file tone(sine(rate, 1000.0, 0.5, 32000));
     EXPECT_NEAR(measure_rms_level(tone.stream, rate, 1, 0, 32000), 20.0 * std::log10(0.5 / std::sqrt(2.0)), 1e-3);
 }
 
@@ -152,7 +140,7 @@ TEST(LevelMeasurement, RmsLevelOfALongFileKeepsItsPrecision)
 
 TEST(LevelMeasurement, LoudnessOfASineMatchesTheMeterAndTheReferenceLevel)
 {
-    const std::vector<float> signal = sine(997.0, 0.5, rate * 20);
+    const std::vector<float> signal = sine(rate, 997.0, 0.5, rate * 20);
     sample_file file(signal);
     const float loudness = measure_loudness(file.stream, rate, 1, 0, rate * 20);
     EXPECT_NEAR(loudness, 20.0 * std::log10(0.5) - 3.01, 0.1);
@@ -165,7 +153,8 @@ TEST(LevelMeasurement, LoudnessOfASineMatchesTheMeterAndTheReferenceLevel)
 TEST(LevelMeasurement, LoudnessFeedsOnlyWholeBlocksFromTheStart)
 {
     // Loud for 2 s, then a partial block of louder signal that is never fed.
-    const std::vector<float> signal = join(sine(997.0, 0.1, rate * 2), sine(997.0, 1.0, 1000));
+    const std::vector<float> signal =
+        concatenate(sine(rate, 997.0, 0.1, rate * 2), sine(rate, 997.0, 1.0, 1000));
     sample_file file(signal);
     loudness_meter* meter = loudness_meter_open(rate, false);
     const float expected = loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(rate * 2));
@@ -180,7 +169,7 @@ TEST(LevelMeasurement, LoudnessFeedsOnlyWholeBlocksFromTheStart)
 
 TEST(LevelMeasurement, LoudnessAtAnotherRateIsTheSentinel)
 {
-    sample_file file(sine(997.0, 0.5, 44100));
+    sample_file file(sine(rate, 997.0, 0.5, 44100));
     testing::internal::CaptureStderr();
     EXPECT_EQ(measure_loudness(file.stream, 44100, 1, 0, 44100), -100.0f);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

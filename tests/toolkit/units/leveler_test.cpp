@@ -1,5 +1,7 @@
 #include "toolkit/units/leveler.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,20 +10,6 @@
 
 namespace
 {
-
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value word(uint32_t x)
-{
-    parameter_value v{};
-    v.word = x;
-    return v;
-}
 
 struct LevelerTest : ::testing::Test
 {
@@ -43,10 +31,9 @@ TEST_F(LevelerTest, NewGainBringsTheLevelToTheTargetWithinSixDecibels)
     {
         float measured;
         double gain;
-    } cases[] = {{-26.0f, std::pow(10.0, 6.0 / 20.0)}, {-40.0f, 2.0}, {0.0f, 0.5},
-                 {-20.0f, 1.0},                         {-17.0f, std::pow(10.0, -3.0 / 20.0)},
-                 {std::numeric_limits<float>::quiet_NaN(), 0.5},
-                 {-std::numeric_limits<float>::infinity(), 2.0}};
+    } cases[] = {
+        {-26.0f, std::pow(10.0, 6.0 / 20.0)},  {-40.0f, 2.0},    {0.0f, 0.5},     {-20.0f, 1.0},
+        {-17.0f, std::pow(10.0, -3.0 / 20.0)}, {nan_value, 0.5}, {-infinity, 2.0}};
     for (const auto& c : cases)
         EXPECT_NEAR(gain_after(c.measured), c.gain, 1e-5) << "measured " << c.measured;
 }

@@ -1,5 +1,7 @@
 #include "toolkit/units/limiter.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,22 +13,6 @@ namespace
 {
 
 const int64_t rate = 16000;
-const float nan_value = std::numeric_limits<float>::quiet_NaN();
-const float infinity = std::numeric_limits<float>::infinity();
-
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value word(uint32_t x)
-{
-    parameter_value v{};
-    v.word = x;
-    return v;
-}
 
 float get_real(limiter* unit, int32_t key)
 {

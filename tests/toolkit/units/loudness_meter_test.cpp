@@ -1,5 +1,7 @@
 #include "toolkit/units/loudness_meter.h"
 
+#include "support/unit_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <ebur128.h>
@@ -12,27 +14,11 @@ namespace
 {
 
 const int64_t rate = 16000;
-const double pi = 3.14159265358979323846;
 
-parameter_value word(uint32_t x)
+// seconds of a sine at the meter's rate.
+std::vector<float> tone(double frequency, double amplitude, double seconds)
 {
-    parameter_value v{};
-    v.word = x;
-    return v;
-}
-
-std::vector<float> sine(double frequency, double amplitude, double seconds)
-{
-    std::vector<float> out(static_cast<size_t>(seconds * rate));
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * frequency * i / rate));
-    return out;
-}
-
-std::vector<float> concatenate(std::vector<float> a, const std::vector<float>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    return sine(rate, frequency, amplitude, static_cast<size_t>(seconds * rate));
 }
 
 float meter_loudness(const std::vector<float>& signal)
@@ -103,7 +89,7 @@ TEST(LoudnessMeter, SineOf997HzMatchesTheStandardsReferenceLevel)
 {
     for (double amplitude : {1.0, 0.5, 0.1, 0.01})
     {
-        const float result = meter_loudness(sine(997.0, amplitude, 20.0));
+        const float result = meter_loudness(tone(997.0, amplitude, 20.0));
         EXPECT_NEAR(result, 20.0 * std::log10(amplitude) - 3.01, 0.1) << "amplitude " << amplitude;
     }
 }
@@ -112,7 +98,7 @@ TEST(LoudnessMeter, SteadyTonesAgreeWithLibebur128)
 {
     for (double frequency : {50.0, 100.0, 440.0, 997.0, 2000.0, 4000.0, 7000.0})
     {
-        const std::vector<float> signal = sine(frequency, 0.3, 20.0);
+        const std::vector<float> signal = tone(frequency, 0.3, 20.0);
         EXPECT_NEAR(meter_loudness(signal), ebur128_integrated(signal), 0.2)
             << frequency << " Hz";
     }
@@ -120,8 +106,8 @@ TEST(LoudnessMeter, SteadyTonesAgreeWithLibebur128)
 
 TEST(LoudnessMeter, LoudThenQuietAgreesWithLibebur128AndIgnoresTheQuietPart)
 {
-    const std::vector<float> loud = sine(440.0, 0.5, 10.0);
-    const std::vector<float> signal = concatenate(loud, sine(1500.0, 0.02, 10.0));
+    const std::vector<float> loud = tone(440.0, 0.5, 10.0);
+    const std::vector<float> signal = concatenate(loud, tone(1500.0, 0.02, 10.0));
     const float result = meter_loudness(signal);
     EXPECT_NEAR(result, ebur128_integrated(signal), 0.2);
     EXPECT_NEAR(result, meter_loudness(loud), 0.1);
@@ -129,8 +115,7 @@ TEST(LoudnessMeter, LoudThenQuietAgreesWithLibebur128AndIgnoresTheQuietPart)
 
 TEST(LoudnessMeter, QuietThenLoudKeepsTheBlocksThatPassedWhenTheyCompleted)
 {
-    const std::vector<float> signal =
-        concatenate(sine(1500.0, 0.02, 10.0), sine(440.0, 0.5, 10.0));
+    const std::vector<float> signal = concatenate(tone(1500.0, 0.02, 10.0), tone(440.0, 0.5, 10.0));
     const float result = meter_loudness(signal);
     EXPECT_NEAR(result, rule_reference(signal), 0.02);
     // A gate over the whole programme drops the quiet part; this one cannot.
@@ -140,7 +125,7 @@ TEST(LoudnessMeter, QuietThenLoudKeepsTheBlocksThatPassedWhenTheyCompleted)
 TEST(LoudnessMeter, NoBlockCompletesBeforeOneHop)
 {
     loudness_meter* meter = loudness_meter_open(rate, false);
-    const std::vector<float> signal = sine(997.0, 1.0, 0.099);
+    const std::vector<float> signal = tone(997.0, 1.0, 0.099);
     EXPECT_EQ(loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size())),
               -70.0f);
     loudness_meter_close(&meter);
@@ -154,7 +139,7 @@ TEST(LoudnessMeter, SilenceStaysAtTheAbsoluteGate)
 
 TEST(LoudnessMeter, BlockSplitDoesNotMatter)
 {
-    const std::vector<float> signal = sine(300.0, 0.4, 3.0);
+    const std::vector<float> signal = tone(300.0, 0.4, 3.0);
     loudness_meter* meter = loudness_meter_open(rate, false);
     float result = 0.0f;
     for (size_t i = 0; i < signal.size(); i += 333)
@@ -202,11 +187,11 @@ TEST(LoudnessMeter, KeysReportTheGatingConstants)
 
 TEST(LoudnessMeter, BypassedMeterKeepsItsLoudness)
 {
-    const std::vector<float> signal = sine(997.0, 0.5, 3.0);
+    const std::vector<float> signal = tone(997.0, 0.5, 3.0);
     loudness_meter* meter = loudness_meter_open(rate, false);
     const float before = loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size()));
     loudness_meter_set(meter, LOUDNESS_METER_BYPASS, word(1));
-    const std::vector<float> loud = sine(997.0, 1.0, 3.0);
+    const std::vector<float> loud = tone(997.0, 1.0, 3.0);
     EXPECT_EQ(loudness_meter_feed(meter, loud.data(), static_cast<int32_t>(loud.size())), before);
     EXPECT_EQ(loudness_meter_feed(meter, loud.data(), 0), before);
     loudness_meter_close(&meter);
@@ -214,7 +199,7 @@ TEST(LoudnessMeter, BypassedMeterKeepsItsLoudness)
 
 TEST(LoudnessMeter, ResetRestoresTheReadOutsAndClearForgetsTheMeans)
 {
-    const std::vector<float> signal = sine(997.0, 0.5, 3.0);
+    const std::vector<float> signal = tone(997.0, 0.5, 3.0);
     const auto n = static_cast<int32_t>(signal.size());
     loudness_meter* meter = loudness_meter_open(rate, false);
     const float first = loudness_meter_feed(meter, signal.data(), n);

@@ -1,5 +1,7 @@
 #include "toolkit/units/low_cut_filter.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,21 +11,6 @@
 
 namespace
 {
-const double pi = 3.14159265358979323846;
-
-parameter_value real(float x)
-{
-    parameter_value v{};
-    v.real = x;
-    return v;
-}
-
-parameter_value integer(int32_t x)
-{
-    parameter_value v{};
-    v.integer = x;
-    return v;
-}
 
 // The one-pole RC high-pass coefficient RC / (RC + 1 / fs), RC = 1 / (2 pi fc).
 double closed_form_coefficient(double cutoff, double sample_rate)
@@ -190,9 +177,7 @@ TEST_F(LowCutFilterTest, ZeroCutoffPassesTheInput)
 // NaN would poison it for good: set refuses them and keeps the cutoff.
 TEST_F(LowCutFilterTest, UnstableCutoffsAreRefused)
 {
-    const float refused[] = {-1.0f, -16000.0f / 6.2831855f, -1e-30f,
-                             std::numeric_limits<float>::quiet_NaN(),
-                             -std::numeric_limits<float>::infinity()};
+    const float refused[] = {-1.0f, -16000.0f / 6.2831855f, -1e-30f, nan_value, -infinity};
     testing::internal::CaptureStdout();
     for (float cutoff : refused)
         EXPECT_FALSE(low_cut_filter_set(filter, LOW_CUT_CUTOFF, real(cutoff))) << cutoff;

@@ -1,5 +1,7 @@
 #include "toolkit/units/noise_gate.h"
 
+#include "support/unit_test_values.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,7 +118,7 @@ TEST(NoiseGate, HoldLengthIsRoundedHalfAwayFromZero)
 TEST_F(NoiseGateTest, NaNCountsAsLoud)
 {
     std::vector<float> in(1700, quiet);
-    in[800] = std::numeric_limits<float>::quiet_NaN();
+    in[800] = nan_value;
     const std::vector<float> out = run(in);
     EXPECT_EQ(out[1699], quiet); // the hold restarted at the NaN
 }

@@ -1,5 +1,7 @@
 #include "toolkit/units/resampler.h"
 
+#include "support/unit_test_signals.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,15 +11,6 @@
 
 namespace
 {
-const double pi = 3.14159265358979323846;
-
-std::vector<float> sine(int64_t rate, double frequency, double amplitude, size_t count)
-{
-    std::vector<float> x(count);
-    for (size_t i = 0; i < count; i++)
-        x[i] = float(amplitude * std::sin(2.0 * pi * frequency * double(i) / double(rate)));
-    return x;
-}
 
 // Feeds the whole signal in blocks of the given sizes (cycled), with ample room.
 std::vector<float> convert(resampler* converter, const std::vector<float>& in,

@@ -1,5 +1,7 @@
 #include "toolkit/units/tuner.h"
 
+#include "support/unit_test_values.h"
+
 #include "toolkit/math/conversions.h"
 #include "toolkit/spectral/stft.h"
 #include "toolkit/spectral/window.h"
@@ -12,7 +14,6 @@
 
 namespace
 {
-const double pi = 3.14159265358979323846;
 const int64_t rate = 16000;
 const int32_t hop = 512, window_length = 2048, fft_size = 4096;
 const int8_t lowest_analysed = 36, lowest = 40, highest = 88;
@@ -198,8 +199,7 @@ TEST_F(TunerTest, NoFiniteActivationReportsNoNote)
     int32_t cents;
     ASSERT_TRUE(detect(results, &note, &cents));
     ASSERT_EQ(note, 45);
-    for (float value :
-         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::infinity()})
+    for (float value : {nan_value, -infinity})
     {
         std::fill(activations.begin(), activations.end(), value);
         note = 7;

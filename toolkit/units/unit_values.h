@@ -1,0 +1,75 @@
+/* Helpers that the signal-conditioning units share in their sources: building
+   the parameter_value a get writes, the checks and the coefficients of the
+   smoothers' time and ratio settings, the compressor's and limiter's gain
+   step, and the latency of a delay in samples. Internal to the units (C++
+   only, not part of the umbrella header); nothing here allocates, locks or
+   prints, and all of it may run on the audio thread. */
+#ifndef VIMBREL_TOOLKIT_UNITS_UNIT_VALUES_H
+#define VIMBREL_TOOLKIT_UNITS_UNIT_VALUES_H
+
+#include "toolkit/math/conversions.h"
+#include "toolkit/units/amplifier.h"
+
+#include <cmath>
+
+/* A word-valued parameter_value with the rest of the union zeroed. */
+inline parameter_value real_value(float x)
+{
+    parameter_value value;
+    value.pointer = nullptr;
+    value.real = x;
+    return value;
+}
+
+inline parameter_value integer_value(int32_t x)
+{
+    parameter_value value;
+    value.pointer = nullptr;
+    value.integer = x;
+    return value;
+}
+
+/* The integer 1 or 0. */
+inline parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
+
+/* A negative time (also -0) would make a smoothing coefficient negative or
+   infinite and the smoother diverge; 0 and infinity give the coefficients 1
+   and 0. */
+inline bool is_valid_time(float milliseconds)
+{
+    return !std::isnan(milliseconds) && !std::signbit(milliseconds);
+}
+
+/* The dB-per-dB slope above the threshold for a ratio: 1 / ratio - 1. */
+inline float slope_for_ratio(float ratio) { return 1.0f / ratio - 1.0f; }
+
+/* A ratio whose slope is finite (not 0, not NaN). */
+inline bool has_finite_slope(float ratio) { return std::isfinite(slope_for_ratio(ratio)); }
+
+/* Stores a smoothing time (ms) and its coefficient for a sample period (ms). */
+inline void set_smoothing_time(float sample_period, float milliseconds, float* time,
+                               float* coefficient)
+{
+    *time = milliseconds;
+    *coefficient = time_constant_to_alpha(milliseconds, sample_period);
+}
+
+/* One step of the compressor's and the limiter's gain smoother (dB): towards
+   over * slope for a level over dB above the threshold (0 at or below it),
+   with the attack coefficient while the gain falls, the release one while it
+   rises. */
+inline float smoothed_gain(float gain, float over, float slope, float attack_coefficient,
+                           float release_coefficient)
+{
+    const float target = over > 0.0f ? over * slope : 0.0f;
+    const float coefficient = gain > target ? attack_coefficient : release_coefficient;
+    return gain + (target - gain) * coefficient;
+}
+
+/* A delay of that many samples at the sample rate (Hz), in ms. */
+inline float latency_in_milliseconds(int32_t samples, int64_t sample_rate)
+{
+    return static_cast<float>(samples) / static_cast<float>(sample_rate) * 1000.0f;
+}
+
+#endif
