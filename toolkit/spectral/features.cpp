@@ -108,6 +108,8 @@ float harmonicity_coefficient(int32_t harmonics, int32_t sample_rate, int32_t tr
         const float half = fk * relative_width * 0.5f;
         const int32_t first =
             static_cast<int32_t>(floorf(bins_per_hz * fmaxf(fk - half, band_floor)));
+        /* A band wholly above the Nyquist frequency has no bins to measure. */
+        if (first > last_bin) break;
         int32_t last =
             static_cast<int32_t>(ceilf(bins_per_hz * fminf(fk + half, harmonic_ceiling)));
         /* Below 16000 Hz the ceiling lies past the Nyquist frequency. */

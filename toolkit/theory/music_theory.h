@@ -307,8 +307,8 @@ bool is_chromatic_chord(const musical_key* key, pitch_class root, uint32_t mask)
 
 /* Fills profile with the tones of a scale chord code (CHORD_MAJ, CHORD_MIN,
    CHORD_7, CHORD_DIM), indexed by the interval above the root: 1.0 for a chord
-   tone, 0.0 otherwise; count is 3 for these four (also for CHORD_7, whose fifth
-   is left out when harmonising); any other code gives only the root and count 1.
+   tone, 0.0 otherwise; count is 3 for these four (also for CHORD_7, which
+   fills four tones); any other code gives only the root and count 1.
    Returns profile; a null profile is returned untouched. */
 pitch_class_profile* scale_chord_to_pitch_class_profile(pitch_class_profile* profile,
                                                         int32_t code);

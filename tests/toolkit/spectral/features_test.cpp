@@ -156,6 +156,10 @@ TEST(HarmonicityCoefficient, BandsStopAtTheLastBin)
     std::vector<float> s(N / 2 + 1, 1.0f);
     const float h = harmonicity_coefficient(4, rate, N, s.data(), 1000.0f, 0.5f);
     EXPECT_NEAR(h, 1.0f, 1e-5);
+    // A band wholly above the Nyquist frequency ends the harmonics instead of
+    // measuring an empty band (which gave NaN, or 0 beside measured bands).
+    EXPECT_EQ(harmonicity_coefficient(3, 4000, N, s.data(), 3000.0f, 0.01f), 0.0f);
+    EXPECT_NEAR(harmonicity_coefficient(4, rate, N, s.data(), 1500.0f, 0.01f), 1.0f, 1e-5);
 }
 
 TEST(Divergences, MatchTheirFormulasInDoublePrecision)
