@@ -123,6 +123,8 @@ bool compressor_set(compressor* unit, int32_t key, parameter_value value)
     switch (key)
     {
     case COMPRESSOR_NOISE_LEVEL:
+        if (!has_finite_power(x))
+            return false;
         unit->noise_power = db2pow(x);
         return true;
     case COMPRESSOR_DATA_ATTACK:
@@ -136,6 +138,8 @@ bool compressor_set(compressor* unit, int32_t key, parameter_value value)
         set_time(unit, x, &unit->data_release, &unit->data_release_coefficient);
         return true;
     case COMPRESSOR_THRESHOLD:
+        if (!is_finite_level(x))
+            return false;
         unit->threshold = x;
         return true;
     case COMPRESSOR_RATIO:
@@ -154,6 +158,8 @@ bool compressor_set(compressor* unit, int32_t key, parameter_value value)
         set_time(unit, x, &unit->release, &unit->release_coefficient);
         return true;
     case COMPRESSOR_MAKEUP:
+        if (!has_finite_magnitude(x))
+            return false;
         unit->makeup = x;
         return true;
     default:

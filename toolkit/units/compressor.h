@@ -20,14 +20,15 @@ typedef struct compressor compressor;
 typedef enum compressor_key
 {
     COMPRESSOR_BYPASS = 0,       /* flag; off after open, left by reset */
-    COMPRESSOR_NOISE_LEVEL = 1,  /* float dBFS, the envelope's floor; left by reset */
+    COMPRESSOR_NOISE_LEVEL = 1,  /* float dBFS, finite power; the envelope's floor; left by
+                                    reset */
     COMPRESSOR_DATA_ATTACK = 2,  /* float ms, >= 0; 10 */
     COMPRESSOR_DATA_RELEASE = 3, /* float ms, >= 0; 50 */
-    COMPRESSOR_THRESHOLD = 4,    /* float dBFS; the threshold given to open */
+    COMPRESSOR_THRESHOLD = 4,    /* float dBFS, finite; the threshold given to open */
     COMPRESSOR_RATIO = 5,        /* float, with 1 / ratio - 1 finite (not 0); 4 */
     COMPRESSOR_ATTACK = 6,       /* float ms, >= 0; 100 */
     COMPRESSOR_RELEASE = 7,      /* float ms, >= 0; 250 */
-    COMPRESSOR_MAKEUP = 8,       /* float dB; 0 */
+    COMPRESSOR_MAKEUP = 8,       /* float dB, finite factor; 0 */
     COMPRESSOR_LEVEL = 9         /* float dB, the detector level (read only) */
 } compressor_key;
 
@@ -45,10 +46,11 @@ void compressor_close(compressor** unit);
 void compressor_reset(compressor* unit);
 /* Envelope back to -100 dB, gain 0 dB; the next sample starts the envelope. */
 void compressor_clear(compressor* unit);
-/* Stores one setting; true on success. A NaN value, a negative time or a
-   ratio whose slope 1 / ratio - 1 is not finite is refused (false, no
-   message, nothing changes); key 9 and unknown keys print
-   "Bad key. Ignoring." and give false. */
+/* Stores one setting; true on success. A NaN value, a negative time, a ratio
+   whose slope 1 / ratio - 1 is not finite, an infinite threshold, and a noise
+   level or makeup that is infinite or whose power or factor overflows (above
+   about 385 and 770 dB) are refused (false, no message, nothing changes); key
+   9 and unknown keys print "Bad key. Ignoring." and give false. */
 bool compressor_set(compressor* unit, int32_t key, parameter_value value);
 /* Writes one setting or the detector level to *out; "Bad key. Ignoring." and
    false for an unknown key; the null-pointer message and false for a null

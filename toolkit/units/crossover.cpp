@@ -59,12 +59,9 @@ void copy_coefficients(const biquad_section* from, biquad_section* to)
     to->a2 = from->a2;
 }
 
-void design_sections(crossover* unit)
+// Designs the six sections of the three ranges for that cutoff and Q.
+void design_range_sections(int64_t rate, biquad_section* s, float fc, float q)
 {
-    biquad_section* s = unit->sections;
-    const int64_t rate = unit->sample_rate;
-    const float fc = unit->cutoff;
-    const float q = unit->q;
     s[0].design(rate, &s[0], fc, q, 1.0f);
     copy_coefficients(&s[0], &s[1]);
     // The middle range's factor makes low^2 + middle + high^2 an all-pass.
@@ -72,6 +69,28 @@ void design_sections(crossover* unit)
     s[3].design(rate, &s[3], fc, q, 1.0f);
     s[4].design(rate, &s[4], fc, q, 1.0f);
     copy_coefficients(&s[4], &s[5]);
+}
+
+// Whether the sections for that cutoff and Q, designed into a scratch copy,
+// keep every pole strictly inside the unit circle. A very large Q makes
+// 1 / (K Q) vanish next to 1 + 1 / K^2 in single precision, so a2 rounds to
+// 1: the poles sit on the circle and the sum of the ranges grows without end.
+bool is_stable_design(const crossover* unit, float fc, float q)
+{
+    biquad_section scratch[range_count * range_sections];
+    for (int32_t i = 0; i < range_count * range_sections; ++i)
+        scratch[i] = unit->sections[i];
+    design_range_sections(unit->sample_rate, scratch, fc, q);
+    for (const biquad_section& section : scratch)
+        if (!has_poles_inside_unit_circle(&section))
+            return false;
+    return true;
+}
+
+void design_sections(crossover* unit)
+{
+    biquad_section* s = unit->sections;
+    design_range_sections(unit->sample_rate, s, unit->cutoff, unit->q);
 
     const uint64_t points = static_cast<uint64_t>(unit->response_points);
     for (int32_t r = 0; r < range_count; ++r)
@@ -218,7 +237,8 @@ bool crossover_set(crossover* unit, int32_t key, int32_t range, parameter_value 
     case CROSSOVER_CUTOFF:
     {
         const float hz = value.real;
-        if (!is_accepted_filter_frequency(unit->sample_rate, hz))
+        if (!is_accepted_filter_frequency(unit->sample_rate, hz) ||
+            !is_stable_design(unit, hz, unit->q))
             return false;
         unit->cutoff = hz;
         design_sections(unit);
@@ -227,7 +247,10 @@ bool crossover_set(crossover* unit, int32_t key, int32_t range, parameter_value 
     case CROSSOVER_Q:
     {
         const float q = value.real;
-        if (!(static_cast<double>(q) >= 1.4142135623730951))
+        // An infinite Q has no damping at all, also where rounding leaves a2
+        // just below 1.
+        if (!(static_cast<double>(q) >= 1.4142135623730951) || !std::isfinite(q) ||
+            !is_stable_design(unit, unit->cutoff, q))
             return false;
         unit->q = q;
         design_sections(unit);

@@ -25,13 +25,13 @@ typedef enum crossover_key
 {
     CROSSOVER_BYPASS = 0,          /* flag; off after open, left by reset */
     CROSSOVER_CUTOFF = 1,          /* float Hz, 20 to 8000 and below 0.49 x rate; 698.46 */
-    CROSSOVER_Q = 2,               /* float, set accepts sqrt(2) and above; 0.353553385 */
+    CROSSOVER_Q = 2,               /* float, finite, set accepts sqrt(2) and up; 0.353553385 */
     CROSSOVER_SPLIT_RMS = 3,       /* get only: out->pointer, the 3 split RMS */
     CROSSOVER_EFFECTS_RMS = 4,     /* get only: out->pointer, the 3 effects RMS */
     CROSSOVER_RESPONSE_SIZE = 5,   /* get only: integer 200 */
     CROSSOVER_RESPONSE = 6,        /* get only, range 0-2: out->pointer, 200 dB */
     CROSSOVER_RANGE_BYPASS = 7,    /* range limiter's bypass; off */
-    CROSSOVER_RANGE_THRESHOLD = 8, /* range limiter's threshold, dBFS; base - 20 */
+    CROSSOVER_RANGE_THRESHOLD = 8, /* range limiter's threshold, dBFS, finite; base - 20 */
     CROSSOVER_RANGE_RATIO = 9,     /* range limiter's ratio, then its makeup; 20 */
     CROSSOVER_RANGE_ATTACK = 10,   /* range limiter's attack, ms; 200, 20, 10 */
     CROSSOVER_RANGE_RELEASE = 11,  /* range limiter's release, ms; 1000, 500, 200 */
@@ -53,9 +53,11 @@ void crossover_reset(crossover* unit);
    limiters. */
 void crossover_clear(crossover* unit);
 /* Stores one setting; true on success. A cutoff outside 20 to 8000 Hz or at
-   or above 0.49 x the sample rate, a Q below sqrt(2) and NaN are refused
-   (false, no message, nothing changes); so is a range outside 0-2 for keys 7
-   to 12, and key 12. Keys 3 to 6 and unknown keys print "Bad key. Ignoring."
+   or above 0.49 x the sample rate, a Q below sqrt(2) or infinite, a cutoff or
+   Q whose single-precision design puts a pole on or outside the unit circle
+   (a Q of about 1.3e5 at 20 Hz, 3.9e6 at 698.46 Hz at 16 kHz) and NaN are
+   refused (false, no message, nothing changes); so is a range outside 0-2 for
+   keys 7 to 12, and key 12. Keys 3 to 6 and unknown keys print "Bad key. Ignoring."
    and give false. For keys 7 to 11 the result is the range limiter's. */
 bool crossover_set(crossover* unit, int32_t key, int32_t range, parameter_value value);
 /* Writes one setting to *out. The keys 3, 4 and 6 write out->pointer, the

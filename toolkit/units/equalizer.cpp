@@ -123,6 +123,18 @@ void design_band(equalizer* unit, int32_t b)
 
 bool is_band(int32_t b) { return b >= 0 && b < band_count; }
 
+// Whether the band's settings, designed into a scratch section, give finite
+// coefficients. A tiny Q (1e-39, or 1e-38 for the shelves at high gains)
+// overflows alpha = sin w / 2Q, and normalising turns the infinities into NaN,
+// which the section's kept state would then hold for good.
+bool has_finite_design(int64_t sample_rate, const equalizer_band& band)
+{
+    biquad_section scratch = band.section;
+    scratch.design = design_for(band.type);
+    scratch.design(sample_rate, &scratch, band.frequency, band.q, band.gain);
+    return has_finite_coefficients(&scratch);
+}
+
 } // namespace
 
 void design_peaking_section(int64_t sample_rate, biquad_section* section, float f, float q,
@@ -254,14 +266,14 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
     }
     if (!is_band(band))
         return false;
-    equalizer_band* target = &unit->band_settings[band];
+    equalizer_band changed = unit->band_settings[band];
     switch (key)
     {
     case EQUALIZER_TYPE:
     {
         const int32_t type = value.integer;
         if (type == EQ_PEAKING || type == EQ_LOW_SHELVING || type == EQ_HIGH_SHELVING)
-            target->type = type;
+            changed.type = type;
         break;
     }
     case EQUALIZER_FREQUENCY:
@@ -269,7 +281,7 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
         const float hz = value.real;
         if (!is_accepted_filter_frequency(unit->sample_rate, hz))
             return false;
-        target->frequency = hz;
+        changed.frequency = hz;
         break;
     }
     case EQUALIZER_Q:
@@ -277,7 +289,7 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
         const float q = value.real;
         if (!(q > 0.0f))
             return false;
-        target->q = q;
+        changed.q = q;
         break;
     }
     case EQUALIZER_GAIN:
@@ -285,12 +297,15 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
         const float gain = value.real;
         if (!(fabsf(gain) <= 18.0f))
             return false;
-        target->gain = gain;
+        changed.gain = gain;
         break;
     }
     default:
         return false;
     }
+    if (!has_finite_design(unit->sample_rate, changed))
+        return false;
+    unit->band_settings[band] = changed;
     design_band(unit, band);
     update_total(unit);
     return true;

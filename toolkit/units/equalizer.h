@@ -32,7 +32,7 @@ typedef enum equalizer_key
     EQUALIZER_BYPASS = 0,        /* flag; off after open, left by reset */
     EQUALIZER_TYPE = 1,          /* integer equalizer_band_type; others keep the type */
     EQUALIZER_FREQUENCY = 2,     /* float Hz, 20 to 8000 and below 0.49 x rate */
-    EQUALIZER_Q = 3,             /* float, above 0 */
+    EQUALIZER_Q = 3,             /* float, above 0 with finite coefficients */
     EQUALIZER_GAIN = 4,          /* float dB, -18 to 18 */
     EQUALIZER_RESPONSE_SIZE = 5, /* get only: integer 200 */
     EQUALIZER_RESPONSE = 6       /* get only: out->pointer, 200 dB, band 0-2 or -1 for the
@@ -55,7 +55,9 @@ void equalizer_clear(equalizer* unit);
    curves; true on success. A type other than 0, 1 or 2 keeps the type and
    still gives true. A band outside 0-2, a frequency outside 20 to 8000 Hz or
    at or above 0.49 x the sample rate, a Q at or below 0, a gain beyond
-   +-18 dB and NaN are refused (false, no message, nothing changes). Keys 5, 6
+   +-18 dB, NaN, and any change whose design would give a coefficient that is
+   not finite (a tiny Q such as 1e-39) are refused (false, no message,
+   nothing changes). Keys 5, 6
    and unknown keys print "Bad key. Ignoring." and give false. */
 bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value value);
 /* Writes one setting to *out. Key 6 writes out->pointer, the equalizer's own

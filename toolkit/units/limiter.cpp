@@ -151,6 +151,8 @@ bool limiter_set(limiter* unit, int32_t key, parameter_value value)
     switch (key)
     {
     case LIMITER_THRESHOLD:
+        if (!is_finite_level(x))
+            return false;
         unit->threshold = x;
         return true;
     case LIMITER_RATIO:
@@ -169,6 +171,8 @@ bool limiter_set(limiter* unit, int32_t key, parameter_value value)
         set_release(unit, x);
         return true;
     case LIMITER_MAKEUP:
+        if (!has_finite_magnitude(x))
+            return false;
         unit->makeup = x;
         return true;
     default:

@@ -21,11 +21,11 @@ typedef struct limiter limiter;
 typedef enum limiter_key
 {
     LIMITER_BYPASS = 0,    /* flag; off after open, left by reset */
-    LIMITER_THRESHOLD = 1, /* float dBFS; -6 */
+    LIMITER_THRESHOLD = 1, /* float dBFS, finite; -6 */
     LIMITER_RATIO = 2,     /* float, with 1 / ratio - 1 finite (not 0); 20 */
     LIMITER_ATTACK = 3,    /* float ms, >= 0; 2 (the look-ahead is not changed) */
     LIMITER_RELEASE = 4,   /* float ms, >= 0; 20 */
-    LIMITER_MAKEUP = 5     /* float dB; 0 */
+    LIMITER_MAKEUP = 5     /* float dB, finite factor; 0 */
 } limiter_key;
 
 /* A new limiter at sample_rate Hz, bypass off, defaults restored, line
@@ -42,10 +42,11 @@ void limiter_close(limiter** unit);
 void limiter_reset(limiter* unit);
 /* Zeroes the line, moves the write position to its start, gain 0 dB. */
 void limiter_clear(limiter* unit);
-/* Stores one setting; true on success. A NaN value, a negative time or a
-   ratio whose slope 1 / ratio - 1 is not finite is refused (false, no
-   message, nothing changes); an unknown key prints "Bad key. Ignoring." and
-   gives false. */
+/* Stores one setting; true on success. A NaN value, a negative time, a ratio
+   whose slope 1 / ratio - 1 is not finite, an infinite threshold, and a makeup
+   that is infinite or whose factor overflows (above about 770 dB) are refused
+   (false, no message, nothing changes); an unknown key prints
+   "Bad key. Ignoring." and gives false. */
 bool limiter_set(limiter* unit, int32_t key, parameter_value value);
 /* Writes one setting to *out; "Bad key. Ignoring." and false for an unknown
    key; the null-pointer message and false for a null unit or out. */

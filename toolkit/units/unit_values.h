@@ -40,6 +40,22 @@ inline bool is_valid_time(float milliseconds)
     return !std::isnan(milliseconds) && !std::signbit(milliseconds);
 }
 
+/* A threshold (dB) that is a finite number. An infinite one makes the level
+   over it infinite (or NaN), so the gain smoother's target is infinite and its
+   gain NaN for good. */
+inline bool is_finite_level(float db) { return std::isfinite(db); }
+
+/* A finite level (dB) whose power db2pow(db) is finite too: the compressor's
+   noise floor, which an infinite power would carry into the gain. */
+inline bool has_finite_power(float db) { return std::isfinite(db) && std::isfinite(db2pow(db)); }
+
+/* A finite gain (dB) whose factor db2mag(db) is finite too: the makeup, which
+   would otherwise turn every sample infinite (or NaN for a zero sample). */
+inline bool has_finite_magnitude(float db)
+{
+    return std::isfinite(db) && std::isfinite(db2mag(db));
+}
+
 /* The dB-per-dB slope above the threshold for a ratio: 1 / ratio - 1. */
 inline float slope_for_ratio(float ratio) { return 1.0f / ratio - 1.0f; }
 

@@ -1,5 +1,6 @@
 #include "toolkit/units/compressor.h"
 
+#include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +193,48 @@ TEST_F(CompressorTest, UnsafeValuesAreRefusedAndLeaveTheSettingUnchanged)
     float x = 1.0f, y = 0.0f;
     compressor_feed(unit, &x, 1, &y);
     EXPECT_NEAR(db(y), -20.0, 1e-3);
+}
+
+// An infinite threshold, or an infinite noise power, makes the level over the
+// threshold infinite: the smoother's target becomes infinite, its gain NaN on
+// the next sample and every later output NaN until clear. An infinite makeup
+// factor makes every output infinite (NaN for a zero sample).
+TEST_F(CompressorTest, InfiniteLevelsAndGainsAreRefusedAndTheOutputStaysFinite)
+{
+    struct
+    {
+        int32_t key;
+        float value;
+    } refused[] = {
+        {COMPRESSOR_THRESHOLD, -infinity},  {COMPRESSOR_THRESHOLD, infinity},
+        {COMPRESSOR_NOISE_LEVEL, infinity}, {COMPRESSOR_NOISE_LEVEL, -infinity},
+        {COMPRESSOR_NOISE_LEVEL, 400.0f}, // a power of 1e40 overflows
+        {COMPRESSOR_MAKEUP, infinity},      {COMPRESSOR_MAKEUP, -infinity},
+        {COMPRESSOR_MAKEUP, 800.0f}, // a factor of 1e40 overflows
+    };
+    const std::vector<float> in =
+        concatenate(sine(rate, 440.0, 0.1, 1600), std::vector<float>(160, 0.0f));
+    const auto n = static_cast<int32_t>(in.size());
+    for (const auto& c : refused)
+    {
+        compressor* untouched = compressor_open(rate, -20.0f, -60.0f);
+        compressor_clear(unit);
+        const float before = get_real(unit, c.key);
+        EXPECT_FALSE(compressor_set(unit, c.key, real(c.value))) << "key " << c.key;
+        EXPECT_EQ(get_real(unit, c.key), before) << "key " << c.key;
+        std::vector<float> out(in.size()), expected(in.size());
+        for (int block = 0; block < 2; ++block)
+        {
+            EXPECT_TRUE(std::isfinite(compressor_feed(unit, in.data(), n, out.data())));
+            compressor_feed(untouched, in.data(), n, expected.data());
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out[i])) << "key " << c.key << ", sample " << i;
+                ASSERT_EQ(out[i], expected[i]) << "key " << c.key << ", sample " << i;
+            }
+        }
+        compressor_close(&untouched);
+    }
 }
 
 TEST_F(CompressorTest, LevelKeyIsReadOnlyAndUnknownKeysAreRefused)

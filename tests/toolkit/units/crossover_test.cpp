@@ -1,14 +1,17 @@
 #include "toolkit/units/crossover.h"
 
 #include "support/unit_test_filters.h"
+#include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
 
 #include <gtest/gtest.h>
 
 #include "toolkit/units/limiter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,6 +31,32 @@ reference_coefficients cookbook_pass(bool high, double fc, double q, double gain
     const double b0 = (high ? (1.0 + c) : (1.0 - c)) / 2.0;
     const double b1 = high ? -(1.0 + c) : (1.0 - c);
     return {gain * b0 / a0, gain * b1 / a0, gain * b0 / a0, -2.0 * c / a0, (1.0 - alpha) / a0};
+}
+
+// The largest pole radius of a normalised section, from its single-precision
+// coefficients, in double.
+double pole_radius(const biquad_section& s)
+{
+    const double a1 = s.a1, a2 = s.a2;
+    const double d = a1 * a1 - 4.0 * a2;
+    if (d < 0.0)
+        return std::sqrt(a2);
+    const double r = std::sqrt(d);
+    return std::max(std::fabs(-a1 + r), std::fabs(-a1 - r)) / 2.0;
+}
+
+float float_from_bits(uint32_t bits)
+{
+    float x;
+    std::memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+uint32_t bits_of(float x)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
 
 struct CrossoverTest : ::testing::Test
@@ -249,13 +278,99 @@ TEST_F(CrossoverTest, QualityFactorBelowTheSquareRootOfTwoIsRefused)
         bool accepted;
     } cases[] = {{0.353553385f, false}, {1.0f, false},      {1.4142135f, false},
                  {1.4142137f, true},    {10.0f, true},      {0.0f, false},
-                 {-2.0f, false},        {nan_value, false}, {infinity, true}};
+                 {-2.0f, false},        {nan_value, false}, {infinity, false}};
     for (const auto& c : cases)
     {
         crossover_reset(unit);
         EXPECT_EQ(crossover_set(unit, CROSSOVER_Q, -1, real(c.q)), c.accepted) << "Q " << c.q;
         EXPECT_EQ(real_key(CROSSOVER_Q, -1), c.accepted ? c.q : 0.353553385f);
     }
+}
+
+// A Q so large that 1 / (K Q) vanishes next to 1 + 1 / K^2 rounds a2 to 1:
+// the poles sit on the unit circle and the sum of the ranges grows without
+// end. The smallest refused Q (found by bisection over the floats) is the
+// first whose low-pass design has a pole radius of 1, the largest accepted
+// one has its poles inside.
+TEST_F(CrossoverTest, QualityFactorThatPutsThePolesOnTheUnitCircleIsRefused)
+{
+    for (float cutoff : {20.0f, 100.0f, 698.46f, 3000.0f, 7839.0f})
+    {
+        crossover_reset(unit);
+        ASSERT_TRUE(crossover_set(unit, CROSSOVER_CUTOFF, -1, real(cutoff)));
+        uint32_t accepted = bits_of(1.4142137f), refused = bits_of(infinity);
+        ASSERT_TRUE(crossover_set(unit, CROSSOVER_Q, -1, real(float_from_bits(accepted))));
+        while (refused - accepted > 1)
+        {
+            const uint32_t middle = accepted + (refused - accepted) / 2;
+            if (crossover_set(unit, CROSSOVER_Q, -1, real(float_from_bits(middle))))
+                accepted = middle;
+            else
+                refused = middle;
+        }
+        const float last = float_from_bits(accepted), first = float_from_bits(refused);
+        EXPECT_EQ(real_key(CROSSOVER_Q, -1), last) << cutoff << " Hz";
+        EXPECT_LT(first, 1e8f) << cutoff << " Hz";
+        biquad_section inside{}, on{};
+        design_low_pass_section(rate, &inside, cutoff, last, 1.0f);
+        design_low_pass_section(rate, &on, cutoff, first, 1.0f);
+        EXPECT_LT(pole_radius(inside), 1.0) << cutoff << " Hz, Q " << last;
+        EXPECT_GE(pole_radius(on), 1.0) << cutoff << " Hz, Q " << first;
+    }
+}
+
+// Each refused value leaves the setting as it was, so the crossover's output
+// stays finite and the same as that of a crossover that never saw it.
+TEST_F(CrossoverTest, UnstableQualityFactorsAndInfiniteThresholdsAreRefused)
+{
+    struct
+    {
+        int32_t key;
+        int32_t range;
+        float value;
+    } refused[] = {
+        {CROSSOVER_Q, -1, infinity},
+        {CROSSOVER_Q, -1, 1e8f},
+        {CROSSOVER_Q, -1, 3921498.0f}, // the first on the circle at 698.46 Hz
+        {CROSSOVER_RANGE_THRESHOLD, 0, -infinity},
+        {CROSSOVER_RANGE_THRESHOLD, 1, -infinity},
+        {CROSSOVER_RANGE_THRESHOLD, 2, -infinity},
+        {CROSSOVER_RANGE_THRESHOLD, 0, infinity},
+        {CROSSOVER_RANGE_THRESHOLD, 2, infinity},
+    };
+    const std::vector<float> in = concatenate(
+        sine(rate, 100.0, 0.3, 16000), concatenate(sine(rate, 3000.0, 0.3, 16000),
+                                                   std::vector<float>(1600, 0.0f)));
+    const std::vector<float> expected = process(in); // fresh from open
+    for (const auto& c : refused)
+    {
+        crossover_reset(unit);
+        crossover_clear(unit);
+        const float before = real_key(c.key, c.range);
+        EXPECT_FALSE(crossover_set(unit, c.key, c.range, real(c.value)))
+            << "key " << c.key << ", range " << c.range << ", value " << c.value;
+        EXPECT_EQ(real_key(c.key, c.range), before) << "key " << c.key;
+        const std::vector<float> out = process(in);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            ASSERT_TRUE(std::isfinite(out[i])) << "key " << c.key << ", sample " << i;
+            ASSERT_EQ(out[i], expected[i]) << "key " << c.key << ", sample " << i;
+        }
+    }
+}
+
+// The check follows the cutoff too: a Q accepted at 3000 Hz would put the
+// poles on the circle at 20 Hz, so that cutoff is refused while the Q holds.
+TEST_F(CrossoverTest, CutoffThatPutsThePolesOnTheUnitCircleIsRefused)
+{
+    ASSERT_TRUE(crossover_set(unit, CROSSOVER_CUTOFF, -1, real(3000.0f)));
+    ASSERT_TRUE(crossover_set(unit, CROSSOVER_Q, -1, real(1e6f)));
+    EXPECT_FALSE(crossover_set(unit, CROSSOVER_CUTOFF, -1, real(20.0f)));
+    EXPECT_EQ(real_key(CROSSOVER_CUTOFF, -1), 3000.0f);
+    EXPECT_TRUE(crossover_set(unit, CROSSOVER_CUTOFF, -1, real(698.46f)));
+    biquad_section low{};
+    design_low_pass_section(rate, &low, 20.0f, 1e6f, 1.0f);
+    EXPECT_GE(pole_radius(low), 1.0);
 }
 
 TEST_F(CrossoverTest, RangeRatioSetsTheMakeupUpToTwelveDecibels)

@@ -1,6 +1,7 @@
 #include "toolkit/units/equalizer.h"
 
 #include "support/unit_test_filters.h"
+#include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
 
 #include <gtest/gtest.h>
@@ -250,6 +251,72 @@ TEST_F(EqualizerTest, HighestAcceptedFrequencyStaysStable)
     for (size_t i = out.size() - 1000; i < out.size(); ++i)
         tail = std::max(tail, std::fabs(out[i]));
     EXPECT_LT(tail, 1e-6f);
+}
+
+// A tiny Q overflows alpha = sin w / 2Q; normalising turns the infinite
+// coefficients into NaN, and the band's kept state would hold NaN even after
+// Q is set back. Any change whose design would not be finite is refused: the
+// Q itself, and a gain, frequency or type that takes an accepted tiny Q over
+// the edge. The band then filters exactly as a band that never saw the value.
+TEST_F(EqualizerTest, ChangesWithNonFiniteCoefficientsAreRefused)
+{
+    struct
+    {
+        int32_t band, type;
+        float frequency, gain, q; // the band's accepted settings
+        int32_t key;
+        parameter_value value;
+    } refused[] = {
+        {1, EQ_PEAKING, 4000.0f, 18.0f, 0.5f, EQUALIZER_Q, real(1e-39f)},
+        {0, EQ_LOW_SHELVING, 4000.0f, 18.0f, 0.5f, EQUALIZER_Q, real(1e-38f)},
+        {2, EQ_HIGH_SHELVING, 4000.0f, 18.0f, 0.5f, EQUALIZER_Q, real(1e-38f)},
+        {0, EQ_LOW_SHELVING, 261.63f, 0.0f, 0.5f, EQUALIZER_Q, real(1e-45f)},
+        {1, EQ_PEAKING, 698.46f, 0.0f, 0.5f, EQUALIZER_Q, real(1e-45f)},
+        {2, EQ_HIGH_SHELVING, 4000.0f, 0.0f, 1e-38f, EQUALIZER_GAIN, real(18.0f)},
+        {2, EQ_HIGH_SHELVING, 698.46f, 18.0f, 1e-38f, EQUALIZER_FREQUENCY, real(4000.0f)},
+        {1, EQ_PEAKING, 4000.0f, 18.0f, 1e-38f, EQUALIZER_TYPE, integer(EQ_HIGH_SHELVING)},
+    };
+    const std::vector<float> in =
+        concatenate(sine(rate, 1000.0, 0.3, 1600), std::vector<float>(160, 0.0f));
+    const auto n = static_cast<int32_t>(in.size());
+    for (const auto& c : refused)
+    {
+        equalizer* untouched = equalizer_open(rate);
+        equalizer_reset(unit);
+        equalizer_clear(unit);
+        for (equalizer* e : {unit, untouched})
+        {
+            ASSERT_TRUE(equalizer_set(e, EQUALIZER_TYPE, c.band, integer(c.type)));
+            ASSERT_TRUE(equalizer_set(e, EQUALIZER_FREQUENCY, c.band, real(c.frequency)));
+            ASSERT_TRUE(equalizer_set(e, EQUALIZER_GAIN, c.band, real(c.gain)));
+            ASSERT_TRUE(equalizer_set(e, EQUALIZER_Q, c.band, real(c.q)));
+        }
+        const uint32_t before = value(c.key, c.band).word;
+        EXPECT_FALSE(equalizer_set(unit, c.key, c.band, c.value))
+            << "band " << c.band << ", key " << c.key;
+        EXPECT_EQ(value(c.key, c.band).word, before) << "band " << c.band << ", key " << c.key;
+
+        parameter_value expected_curve{};
+        ASSERT_TRUE(equalizer_get(untouched, EQUALIZER_RESPONSE, c.band, &expected_curve));
+        for (int32_t i = 0; i < 200; ++i)
+        {
+            ASSERT_TRUE(std::isfinite(curve(c.band)[i])) << "band " << c.band << ", point " << i;
+            ASSERT_TRUE(std::isfinite(curve(-1)[i])) << "band " << c.band << ", point " << i;
+            ASSERT_EQ(curve(c.band)[i], expected_curve.pointer[i]) << "point " << i;
+        }
+        std::vector<float> out(in.size()), expected(in.size());
+        for (int block = 0; block < 2; ++block)
+        {
+            equalizer_feed(unit, in.data(), n, out.data());
+            equalizer_feed(untouched, in.data(), n, expected.data());
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out[i])) << "band " << c.band << ", sample " << i;
+                ASSERT_EQ(out[i], expected[i]) << "band " << c.band << ", sample " << i;
+            }
+        }
+        equalizer_close(&untouched);
+    }
 }
 
 TEST_F(EqualizerTest, UnknownTypeKeepsTheBandsType)

@@ -1,5 +1,6 @@
 #include "toolkit/units/limiter.h"
 
+#include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
 
 #include <gtest/gtest.h>
@@ -191,6 +192,46 @@ TEST_F(LimiterTest, UnsafeValuesAreRefusedAndLeaveTheSettingUnchanged)
     std::vector<float> in(45, 1.0f), out(45);
     limiter_feed(unit, in.data(), 45, out.data());
     EXPECT_NEAR(20.0 * std::log10(out[44]), -5.7, 1e-4);
+}
+
+// A threshold of -inf makes the level over it infinite (NaN for a zero
+// sample): the smoother's target becomes infinite, its gain NaN on the next
+// sample and every later output NaN until clear. An infinite makeup factor
+// makes every output infinite (NaN for a zero sample).
+TEST_F(LimiterTest, InfiniteThresholdsAndGainsAreRefusedAndTheOutputStaysFinite)
+{
+    struct
+    {
+        int32_t key;
+        float value;
+    } refused[] = {
+        {LIMITER_THRESHOLD, -infinity}, {LIMITER_THRESHOLD, infinity},
+        {LIMITER_MAKEUP, infinity},     {LIMITER_MAKEUP, -infinity},
+        {LIMITER_MAKEUP, 800.0f}, // a factor of 1e40 overflows
+    };
+    const std::vector<float> in =
+        concatenate(sine(rate, 440.0, 0.1, 1600), std::vector<float>(160, 0.0f));
+    const auto n = static_cast<int32_t>(in.size());
+    for (const auto& c : refused)
+    {
+        limiter* untouched = limiter_open(rate);
+        limiter_clear(unit);
+        const float before = get_real(unit, c.key);
+        EXPECT_FALSE(limiter_set(unit, c.key, real(c.value))) << "key " << c.key;
+        EXPECT_EQ(get_real(unit, c.key), before) << "key " << c.key;
+        std::vector<float> out(in.size()), expected(in.size());
+        for (int block = 0; block < 2; ++block)
+        {
+            limiter_feed(unit, in.data(), n, out.data());
+            limiter_feed(untouched, in.data(), n, expected.data());
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                ASSERT_TRUE(std::isfinite(out[i])) << "key " << c.key << ", sample " << i;
+                ASSERT_EQ(out[i], expected[i]) << "key " << c.key << ", sample " << i;
+            }
+        }
+        limiter_close(&untouched);
+    }
 }
 
 TEST_F(LimiterTest, UnknownKeysAndNullArguments)
