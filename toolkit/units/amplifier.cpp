@@ -1,7 +1,7 @@
 #include "toolkit/units/amplifier.h"
 
 #include "toolkit/math/conversions.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 #include <stdio.h>
@@ -20,7 +20,7 @@ struct amplifier
 
 amplifier* amplifier_open(bool bypass, float gain)
 {
-    amplifier* unit = (amplifier*)allocate_or_exit(1, sizeof(amplifier), "amplifier_open");
+    amplifier* unit = (amplifier*)allocate_zeroed_or_exit(1, sizeof(amplifier), "amplifier_open");
     unit->gain = db2mag(gain);
     unit->bypass = bypass ? 1 : 0;
     return unit;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 struct compressor
@@ -53,7 +53,7 @@ void set_ratio(compressor* unit, float ratio)
 compressor* compressor_open(int64_t sample_rate, float threshold, float noise_level)
 {
     auto* unit =
-        static_cast<compressor*>(allocate_or_exit(1, sizeof(compressor), "compressor_open"));
+        static_cast<compressor*>(allocate_zeroed_or_exit(1, sizeof(compressor), "compressor_open"));
     unit->sample_rate = sample_rate;
     unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
     unit->opening_threshold = threshold;
@@ -77,8 +77,7 @@ void compressor_close(compressor** unit)
 
 void compressor_reset(compressor* unit)
 {
-    if (unit == nullptr)
-        return;
+    if (unit == nullptr) return;
     set_time(unit, 10.0f, &unit->data_attack, &unit->data_attack_coefficient);
     set_time(unit, 50.0f, &unit->data_release, &unit->data_release_coefficient);
     unit->threshold = unit->opening_threshold;
@@ -118,48 +117,39 @@ bool compressor_set(compressor* unit, int32_t key, parameter_value value)
         return false;
     }
     const float x = value.real;
-    if (std::isnan(x))
-        return false;
+    if (std::isnan(x)) return false;
     switch (key)
     {
     case COMPRESSOR_NOISE_LEVEL:
-        if (!has_finite_power(x))
-            return false;
+        if (!has_finite_power(x)) return false;
         unit->noise_power = db2pow(x);
         return true;
     case COMPRESSOR_DATA_ATTACK:
-        if (!is_valid_time(x))
-            return false;
+        if (!is_valid_time(x)) return false;
         set_time(unit, x, &unit->data_attack, &unit->data_attack_coefficient);
         return true;
     case COMPRESSOR_DATA_RELEASE:
-        if (!is_valid_time(x))
-            return false;
+        if (!is_valid_time(x)) return false;
         set_time(unit, x, &unit->data_release, &unit->data_release_coefficient);
         return true;
     case COMPRESSOR_THRESHOLD:
-        if (!is_finite_level(x))
-            return false;
+        if (!is_finite_level(x)) return false;
         unit->threshold = x;
         return true;
     case COMPRESSOR_RATIO:
-        if (!has_finite_slope(x))
-            return false;
+        if (!has_finite_slope(x)) return false;
         set_ratio(unit, x);
         return true;
     case COMPRESSOR_ATTACK:
-        if (!is_valid_time(x))
-            return false;
+        if (!is_valid_time(x)) return false;
         set_time(unit, x, &unit->attack, &unit->attack_coefficient);
         return true;
     case COMPRESSOR_RELEASE:
-        if (!is_valid_time(x))
-            return false;
+        if (!is_valid_time(x)) return false;
         set_time(unit, x, &unit->release, &unit->release_coefficient);
         return true;
     case COMPRESSOR_MAKEUP:
-        if (!has_finite_magnitude(x))
-            return false;
+        if (!has_finite_magnitude(x)) return false;
         unit->makeup = x;
         return true;
     default:
@@ -218,8 +208,7 @@ float compressor_feed(compressor* unit, const float* in, int32_t n, float* out)
         printf("%s: %s\n", __func__, "Null pointer.");
         return -100.0f;
     }
-    if (unit->bypass)
-        return -100.0f;
+    if (unit->bypass) return -100.0f;
     for (int32_t i = 0; i < n; ++i)
     {
         const float x = in[i];
@@ -233,8 +222,7 @@ float compressor_feed(compressor* unit, const float* in, int32_t n, float* out)
         const float detector_coefficient =
             power > previous ? unit->data_attack_coefficient : unit->data_release_coefficient;
         float envelope = previous + (power - previous) * detector_coefficient;
-        if (envelope < unit->noise_power || std::isnan(envelope))
-            envelope = unit->noise_power;
+        if (envelope < unit->noise_power || std::isnan(envelope)) envelope = unit->noise_power;
         unit->envelope = envelope;
 
         const float over = pow2db(envelope) - unit->threshold;

@@ -7,7 +7,7 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/limiter.h"
 #include "toolkit/units/unit_sections.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 namespace
@@ -82,8 +82,7 @@ bool is_stable_design(const crossover* unit, float fc, float q)
         scratch[i] = unit->sections[i];
     design_range_sections(unit->sample_rate, scratch, fc, q);
     for (const biquad_section& section : scratch)
-        if (!has_poles_inside_unit_circle(&section))
-            return false;
+        if (!has_poles_inside_unit_circle(&section)) return false;
     return true;
 }
 
@@ -100,7 +99,10 @@ void design_sections(crossover* unit)
     }
 }
 
-bool is_range(int32_t range) { return range >= 0 && range < range_count; }
+bool is_range(int32_t range)
+{
+    return range >= 0 && range < range_count;
+}
 
 // The pre-warped K = tan(pi fc / fs) and the denominator that both designs
 // share; returns K.
@@ -137,7 +139,8 @@ void design_high_pass_section(int64_t sample_rate, biquad_section* section, floa
 
 crossover* crossover_open(int64_t sample_rate, float base_threshold)
 {
-    auto* unit = static_cast<crossover*>(allocate_or_exit(1, sizeof(crossover), "crossover_open"));
+    auto* unit =
+        static_cast<crossover*>(allocate_zeroed_or_exit(1, sizeof(crossover), "crossover_open"));
     unit->sample_rate = sample_rate;
     unit->ranges = range_count;
     unit->sections_per_range = range_sections;
@@ -148,16 +151,16 @@ crossover* crossover_open(int64_t sample_rate, float base_threshold)
         unit->limiters[r] = limiter_open(sample_rate);
 
     const biquad_design_function designs[range_count * range_sections] = {
-        design_low_pass_section, design_low_pass_section,  design_low_pass_section,
+        design_low_pass_section,  design_low_pass_section,  design_low_pass_section,
         design_high_pass_section, design_high_pass_section, design_high_pass_section};
     for (int32_t i = 0; i < range_count * range_sections; ++i)
         blank_section(&unit->sections[i], designs[i]);
 
     unit->grid = static_cast<float*>(
-        allocate_or_exit(response_points, sizeof(float), "crossover_initialize"));
+        allocate_zeroed_or_exit(response_points, sizeof(float), "crossover_initialize"));
     for (int32_t r = 0; r < range_count; ++r)
         unit->responses[r] = static_cast<float*>(
-            allocate_or_exit(response_points, sizeof(float), "crossover_initialize"));
+            allocate_zeroed_or_exit(response_points, sizeof(float), "crossover_initialize"));
     fill_response_grid(sample_rate, unit->grid, response_points);
     unit->bypass = 0;
     crossover_reset(unit);
@@ -257,36 +260,29 @@ bool crossover_set(crossover* unit, int32_t key, int32_t range, parameter_value 
         return true;
     }
     case CROSSOVER_RANGE_BYPASS:
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         return limiter_set(unit->limiters[range], LIMITER_BYPASS, value);
     case CROSSOVER_RANGE_THRESHOLD:
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         return limiter_set(unit->limiters[range], LIMITER_THRESHOLD, value);
     case CROSSOVER_RANGE_RATIO:
     {
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         limiter* l = unit->limiters[range];
-        if (!limiter_set(l, LIMITER_RATIO, value))
-            return false;
+        if (!limiter_set(l, LIMITER_RATIO, value)) return false;
         parameter_value threshold{};
         limiter_get(l, LIMITER_THRESHOLD, &threshold);
         const float ratio = value.real;
         float makeup = slope_for_ratio(ratio) * (threshold.real - unit->base_threshold);
-        if (makeup > maximum_makeup)
-            makeup = maximum_makeup;
+        if (makeup > maximum_makeup) makeup = maximum_makeup;
         limiter_set(l, LIMITER_MAKEUP, real_value(makeup));
         return true;
     }
     case CROSSOVER_RANGE_ATTACK:
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         return limiter_set(unit->limiters[range], LIMITER_ATTACK, value);
     case CROSSOVER_RANGE_RELEASE:
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         return limiter_set(unit->limiters[range], LIMITER_RELEASE, value);
     case CROSSOVER_RANGE_MAKEUP:
         return false;
@@ -327,8 +323,7 @@ bool crossover_get(crossover* unit, int32_t key, int32_t range, parameter_value*
         *out = integer_value(unit->response_points);
         return true;
     case CROSSOVER_RESPONSE:
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         out->pointer = unit->responses[range];
         return true;
     case CROSSOVER_RANGE_BYPASS:
@@ -337,8 +332,7 @@ bool crossover_get(crossover* unit, int32_t key, int32_t range, parameter_value*
     case CROSSOVER_RANGE_ATTACK:
     case CROSSOVER_RANGE_RELEASE:
     case CROSSOVER_RANGE_MAKEUP:
-        if (!is_range(range))
-            return false;
+        if (!is_range(range)) return false;
         return limiter_get(unit->limiters[range], range_keys[key - CROSSOVER_RANGE_BYPASS], out);
     }
     printf("Bad key. Ignoring.\n");
@@ -353,8 +347,7 @@ void crossover_split(crossover* unit, const float* in, int32_t n, float* const b
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass)
-        return;
+    if (unit->bypass) return;
     for (int32_t r = 0; r < range_count; ++r)
     {
         biquad_section* first = &unit->sections[2 * r];
@@ -374,8 +367,7 @@ void crossover_effects(crossover* unit, float* const bands[3], int32_t n)
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass)
-        return;
+    if (unit->bypass) return;
     for (int32_t r = 0; r < range_count; ++r)
         limiter_feed(unit->limiters[r], bands[r], n, bands[r]);
 }
@@ -388,8 +380,7 @@ void crossover_sum(crossover* unit, float* const bands[3], int32_t n, float* out
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass)
-        return;
+    if (unit->bypass) return;
     for (int32_t r = 0; r < range_count; ++r)
         unit->effects_rms[r] = root_mean_square(bands[r], n);
     for (int32_t i = 0; i < n; ++i)

@@ -6,7 +6,7 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/unit_sections.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 namespace
@@ -117,11 +117,14 @@ void design_band(equalizer* unit, int32_t b)
     target->section.design = design_for(target->type);
     target->section.design(unit->sample_rate, &target->section, target->frequency, target->q,
                            target->gain);
-    magnitude_response(&target->section, unit->grid,
-                       static_cast<uint64_t>(unit->response_points), unit->responses[b]);
+    magnitude_response(&target->section, unit->grid, static_cast<uint64_t>(unit->response_points),
+                       unit->responses[b]);
 }
 
-bool is_band(int32_t b) { return b >= 0 && b < band_count; }
+bool is_band(int32_t b)
+{
+    return b >= 0 && b < band_count;
+}
 
 // Whether the band's settings, designed into a scratch section, give finite
 // coefficients. A tiny Q (1e-39, or 1e-38 for the shelves at high gains)
@@ -181,17 +184,18 @@ void design_high_shelving_section(int64_t sample_rate, biquad_section* section, 
 
 equalizer* equalizer_open(int64_t sample_rate)
 {
-    auto* unit = static_cast<equalizer*>(allocate_or_exit(1, sizeof(equalizer), "equalizer_open"));
+    auto* unit =
+        static_cast<equalizer*>(allocate_zeroed_or_exit(1, sizeof(equalizer), "equalizer_open"));
     unit->sample_rate = sample_rate;
     unit->response_points = response_points;
     unit->bands = band_count;
     unit->grid = static_cast<float*>(
-        allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
+        allocate_zeroed_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     unit->total_response = static_cast<float*>(
-        allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
+        allocate_zeroed_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     for (int32_t b = 0; b < band_count; ++b)
         unit->responses[b] = static_cast<float*>(
-            allocate_or_exit(response_points, sizeof(float), "equalizer_initialize"));
+            allocate_zeroed_or_exit(response_points, sizeof(float), "equalizer_initialize"));
     fill_response_grid(sample_rate, unit->grid, response_points);
     for (equalizer_band& b : unit->band_settings)
         blank_section(&b.section, nullptr);
@@ -264,8 +268,7 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
         printf("Bad key. Ignoring.\n");
         return false;
     }
-    if (!is_band(band))
-        return false;
+    if (!is_band(band)) return false;
     equalizer_band changed = unit->band_settings[band];
     switch (key)
     {
@@ -279,32 +282,28 @@ bool equalizer_set(equalizer* unit, int32_t key, int32_t band, parameter_value v
     case EQUALIZER_FREQUENCY:
     {
         const float hz = value.real;
-        if (!is_accepted_filter_frequency(unit->sample_rate, hz))
-            return false;
+        if (!is_accepted_filter_frequency(unit->sample_rate, hz)) return false;
         changed.frequency = hz;
         break;
     }
     case EQUALIZER_Q:
     {
         const float q = value.real;
-        if (!(q > 0.0f))
-            return false;
+        if (!(q > 0.0f)) return false;
         changed.q = q;
         break;
     }
     case EQUALIZER_GAIN:
     {
         const float gain = value.real;
-        if (!(fabsf(gain) <= 18.0f))
-            return false;
+        if (!(fabsf(gain) <= 18.0f)) return false;
         changed.gain = gain;
         break;
     }
     default:
         return false;
     }
-    if (!has_finite_design(unit->sample_rate, changed))
-        return false;
+    if (!has_finite_design(unit->sample_rate, changed)) return false;
     unit->band_settings[band] = changed;
     design_band(unit, band);
     update_total(unit);
@@ -339,8 +338,7 @@ bool equalizer_get(equalizer* unit, int32_t key, int32_t band, parameter_value* 
     case EQUALIZER_Q:
     case EQUALIZER_GAIN:
     {
-        if (!is_band(band))
-            return false;
+        if (!is_band(band)) return false;
         const equalizer_band* source = &unit->band_settings[band];
         if (key == EQUALIZER_TYPE)
             *out = integer_value(source->type);
@@ -364,8 +362,7 @@ void equalizer_feed(equalizer* unit, const float* in, int32_t n, float* out)
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass)
-        return;
+    if (unit->bypass) return;
     biquad_section* s0 = &unit->band_settings[0].section;
     biquad_section* s1 = &unit->band_settings[1].section;
     biquad_section* s2 = &unit->band_settings[2].section;

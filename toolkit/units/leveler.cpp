@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "toolkit/math/conversions.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 struct leveler
@@ -16,7 +16,7 @@ struct leveler
 
 leveler* leveler_open(bool bypass, float target_level)
 {
-    auto* unit = static_cast<leveler*>(allocate_or_exit(1, sizeof(leveler), "leveler_open"));
+    auto* unit = static_cast<leveler*>(allocate_zeroed_or_exit(1, sizeof(leveler), "leveler_open"));
     unit->target_level = target_level;
     unit->gain = 1.0f;
     unit->bypass = bypass ? 1 : 0;
@@ -102,13 +102,10 @@ void leveler_feed(leveler* unit, const float* in, int32_t n, float* out, float m
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass)
-        return;
+    if (unit->bypass) return;
     float new_gain = db2mag(unit->target_level - measured_level);
-    if (!(new_gain >= 0.5f))
-        new_gain = 0.5f;
-    if (new_gain > 2.0f)
-        new_gain = 2.0f;
+    if (!(new_gain >= 0.5f)) new_gain = 0.5f;
+    if (new_gain > 2.0f) new_gain = 2.0f;
 
     if (n == 1)
         out[0] = unit->gain * in[0];

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "toolkit/math/conversions.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 struct limiter
@@ -75,7 +75,7 @@ void resize_line(limiter* unit, int32_t length)
 
 limiter* limiter_open(int64_t sample_rate)
 {
-    auto* unit = static_cast<limiter*>(allocate_or_exit(1, sizeof(limiter), "limiter_open"));
+    auto* unit = static_cast<limiter*>(allocate_zeroed_or_exit(1, sizeof(limiter), "limiter_open"));
     unit->sample_rate = sample_rate;
     unit->sample_period = 1000.0f / static_cast<float>(sample_rate);
     unit->bypass = 0;
@@ -146,33 +146,27 @@ bool limiter_set(limiter* unit, int32_t key, parameter_value value)
         return false;
     }
     const float x = value.real;
-    if (std::isnan(x))
-        return false;
+    if (std::isnan(x)) return false;
     switch (key)
     {
     case LIMITER_THRESHOLD:
-        if (!is_finite_level(x))
-            return false;
+        if (!is_finite_level(x)) return false;
         unit->threshold = x;
         return true;
     case LIMITER_RATIO:
-        if (!has_finite_slope(x))
-            return false;
+        if (!has_finite_slope(x)) return false;
         set_ratio(unit, x);
         return true;
     case LIMITER_ATTACK:
-        if (!is_valid_time(x))
-            return false;
+        if (!is_valid_time(x)) return false;
         set_attack(unit, x);
         return true;
     case LIMITER_RELEASE:
-        if (!is_valid_time(x))
-            return false;
+        if (!is_valid_time(x)) return false;
         set_release(unit, x);
         return true;
     case LIMITER_MAKEUP:
-        if (!has_finite_magnitude(x))
-            return false;
+        if (!has_finite_magnitude(x)) return false;
         unit->makeup = x;
         return true;
     default:
@@ -219,8 +213,7 @@ void limiter_feed(limiter* unit, const float* in, int32_t n, float* out)
         printf("%s: %s\n", __func__, "Null pointer.");
         return;
     }
-    if (unit->bypass)
-        return;
+    if (unit->bypass) return;
     for (int32_t i = 0; i < n; ++i)
     {
         const float x = in[i];
@@ -236,8 +229,7 @@ void limiter_feed(limiter* unit, const float* in, int32_t n, float* out)
         const float delayed = unit->look_ahead_line[unit->write_position];
         unit->look_ahead_line[unit->write_position] = x;
         unit->write_position += 1;
-        if (unit->write_position == unit->look_ahead_length)
-            unit->write_position = 0;
+        if (unit->write_position == unit->look_ahead_length) unit->write_position = 0;
         out[i] = m * delayed;
     }
 }

@@ -8,7 +8,7 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/biquad.h"
 #include "toolkit/units/unit_sections.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 struct loudness_meter
@@ -75,20 +75,18 @@ void gate_block(loudness_meter* meter)
     if (block_loudness > meter->absolute_gate)
     {
         meter->absolute_gated_count += 1;
-        meter->absolute_gated_mean += (z - meter->absolute_gated_mean) /
-                                      static_cast<float>(meter->absolute_gated_count);
+        meter->absolute_gated_mean +=
+            (z - meter->absolute_gated_mean) / static_cast<float>(meter->absolute_gated_count);
         meter->absolute_gated_loudness = pow2lk(meter->absolute_gated_mean);
     }
 
     float threshold = meter->absolute_gated_loudness + meter->relative_gate;
-    if (std::isnan(threshold) || threshold < meter->absolute_gate)
-        threshold = meter->absolute_gate;
+    if (std::isnan(threshold) || threshold < meter->absolute_gate) threshold = meter->absolute_gate;
 
     if (block_loudness > threshold)
     {
         meter->gated_count += 1;
-        meter->gated_mean +=
-            (z - meter->gated_mean) / static_cast<float>(meter->gated_count);
+        meter->gated_mean += (z - meter->gated_mean) / static_cast<float>(meter->gated_count);
         meter->gated_loudness = pow2lk(meter->gated_mean);
     }
 
@@ -105,7 +103,7 @@ loudness_meter* loudness_meter_open(int64_t sample_rate, bool bypass)
         return nullptr;
     }
     auto* meter = static_cast<loudness_meter*>(
-        allocate_or_exit(1, sizeof(loudness_meter), "loudness_meter_open"));
+        allocate_zeroed_or_exit(1, sizeof(loudness_meter), "loudness_meter_open"));
     meter->sample_rate = sample_rate;
     meter->absolute_gate = -70.0f;
     meter->relative_gate = -10.0f;
@@ -115,9 +113,9 @@ loudness_meter* loudness_meter_open(int64_t sample_rate, bool bypass)
     meter->block_length = static_cast<int32_t>(sample_rate * meter->gating_interval / 1000);
     meter->overlap_length = static_cast<int32_t>(sample_rate * meter->gating_overlap / 1000);
     meter->hop_length = meter->block_length - meter->overlap_length;
-    meter->block_window = static_cast<float*>(allocate_or_exit(
+    meter->block_window = static_cast<float*>(allocate_zeroed_or_exit(
         static_cast<size_t>(meter->block_length), sizeof(float), "loudness_meter_initialize"));
-    meter->hop_buffer = static_cast<float*>(allocate_or_exit(
+    meter->hop_buffer = static_cast<float*>(allocate_zeroed_or_exit(
         static_cast<size_t>(meter->hop_length), sizeof(float), "loudness_meter_initialize"));
     meter->hop_fill = 0;
     set_fixed_section(&meter->sections[0], k_weighting[0]);
@@ -224,15 +222,13 @@ float loudness_meter_feed(loudness_meter* meter, const float* samples, int32_t n
         printf("%s: %s\n", __func__, "Null pointer.");
         return -100.0f;
     }
-    if (meter->bypass || n < 1)
-        return meter->gated_loudness;
+    if (meter->bypass || n < 1) return meter->gated_loudness;
     for (int32_t i = 0; i < n; ++i)
     {
         float y = meter->sections[0].process(&meter->sections[0], samples[i]);
         y = meter->sections[1].process(&meter->sections[1], y);
         meter->hop_buffer[meter->hop_fill++] = y;
-        if (meter->hop_fill == meter->hop_length)
-            gate_block(meter);
+        if (meter->hop_fill == meter->hop_length) gate_block(meter);
     }
     return meter->gated_loudness;
 }

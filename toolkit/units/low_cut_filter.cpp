@@ -1,6 +1,6 @@
 #include "toolkit/units/low_cut_filter.h"
 
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 #include <math.h>
@@ -25,7 +25,7 @@ static float coefficient_for(float cutoff, int64_t sample_rate)
 
 static float* allocate_state(int32_t stages)
 {
-    return (float*)allocate_or_exit((size_t)stages, sizeof(float), "low_cut_filter_alloc");
+    return (float*)allocate_zeroed_or_exit((size_t)stages, sizeof(float), "low_cut_filter_alloc");
 }
 
 static void replace_state(low_cut_filter* filter, int32_t stages)
@@ -40,7 +40,7 @@ static void replace_state(low_cut_filter* filter, int32_t stages)
 low_cut_filter* low_cut_filter_open(int64_t sample_rate)
 {
     low_cut_filter* filter =
-        (low_cut_filter*)allocate_or_exit(1, sizeof(low_cut_filter), "low_cut_filter_open");
+        (low_cut_filter*)allocate_zeroed_or_exit(1, sizeof(low_cut_filter), "low_cut_filter_open");
     filter->sample_rate = sample_rate;
     low_cut_filter_reset(filter);
     low_cut_filter_clear(filter);

@@ -1,7 +1,7 @@
 #include "toolkit/units/noise_gate.h"
 
 #include "toolkit/math/conversions.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 #include "toolkit/units/unit_values.h"
 
 #include <math.h>
@@ -27,7 +27,8 @@ struct noise_gate
 noise_gate* noise_gate_open(int64_t sample_rate, bool bypass, float threshold, float attack,
                             float release, float hold)
 {
-    noise_gate* gate = (noise_gate*)allocate_or_exit(1, sizeof(noise_gate), "noise_gate_open");
+    noise_gate* gate =
+        (noise_gate*)allocate_zeroed_or_exit(1, sizeof(noise_gate), "noise_gate_open");
     gate->sample_rate = sample_rate;
     gate->sample_period = 1000.0f / (float)sample_rate;
     gate->threshold = db2mag(threshold);

@@ -1,6 +1,6 @@
 #include "toolkit/units/resampler.h"
 
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -191,7 +191,7 @@ static portion plan_portion(const resampler* converter, int64_t read_position, i
 
 static void* allocate(size_t count)
 {
-    return allocate_or_exit(count, sizeof(float), "resampler_alloc");
+    return allocate_zeroed_or_exit(count, sizeof(float), "resampler_alloc");
 }
 
 resampler* resampler_open(int64_t input_rate, int64_t output_rate)
@@ -207,7 +207,8 @@ resampler* resampler_open(int64_t input_rate, int64_t output_rate)
     const float e = (float)intermediate_rate / (float)input_rate;
     if (!(e <= maximum_upsampling_factor)) return nullptr;
 
-    resampler* converter = (resampler*)allocate_or_exit(1, sizeof(resampler), "resampler_open");
+    resampler* converter =
+        (resampler*)allocate_zeroed_or_exit(1, sizeof(resampler), "resampler_open");
     converter->input_rate = input_rate;
     converter->output_rate = output_rate;
     converter->intermediate_rate = intermediate_rate;

@@ -2,7 +2,7 @@
 
 #include "toolkit/math/conversions.h"
 #include "toolkit/theory/music_theory.h"
-#include "toolkit/units/unit_memory.h"
+#include "toolkit/math/allocation.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,7 +37,7 @@ struct tuner
 
 static void* allocate_table(int32_t count, size_t size)
 {
-    return allocate_or_exit(count > 0 ? (size_t)count : 1, size, "tuner_initialize");
+    return allocate_zeroed_or_exit(count > 0 ? (size_t)count : 1, size, "tuner_initialize");
 }
 
 static void clear_results(tuner* t)
@@ -52,7 +52,7 @@ tuner* tuner_open(const int8_t* tuning, int32_t strings, const float* activation
                   int8_t lowest_note, int8_t highest_note, bool bypass, float concert_pitch)
 {
     if (tuning == nullptr) return nullptr;
-    tuner* t = (tuner*)allocate_or_exit(1, sizeof(tuner), "tuner_open");
+    tuner* t = (tuner*)allocate_zeroed_or_exit(1, sizeof(tuner), "tuner_open");
     t->bypass = bypass;
     t->tuning = tuning;
     t->strings = strings;
