@@ -119,8 +119,8 @@ extern const int32_t prepubescent_vocal_num_notes;
    lowest + 1 or is below 1, returns false, leaving the defaults written
    before the refusal and the three outputs untouched. A null descriptor
    returns false and writes nothing. The output pointers must be valid. */
-bool set_up_instrument(instrument_type type, instrument_descriptor* descriptor,
-                       int32_t* polyphony, float* decay, int32_t* regularizer);
+bool set_up_instrument(instrument_type type, instrument_descriptor* descriptor, int32_t* polyphony,
+                       float* decay, int32_t* regularizer);
 
 #ifdef __cplusplus
 }

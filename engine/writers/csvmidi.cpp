@@ -738,238 +738,237 @@ static int csvmidi_read_line(csvmidi_state* state)
     return 1;
 }
 
-extern "C"
+extern "C" {
+
+int32_t csvmidi_write_file(FILE* csv, FILE* midi)
 {
-
-    int32_t csvmidi_write_file(FILE* csv, FILE* midi)
+    if (!csv)
     {
-        if (!csv)
-        {
-            fputs("Unable to to access CSV input stream.\n", stderr);
-            return 2;
-        }
-        if (!midi)
-        {
-            fputs("Unable to to access MIDI output stream.\n", stderr);
-            return 2;
-        }
-
-        csvmidi_state state = {};
-        state.input = csv;
-        state.output = midi;
-        state.line_number = -1;
-        state.running_status = -1;
-
-        state.line = static_cast<char*>(malloc(line_buffer_step));
-        if (!state.line)
-        {
-            fprintf(stderr, "%s: Unable to allocate %d byte_t CSV input line buffer.\n",
-                    program_name, static_cast<int>(line_buffer_step));
-            return 2;
-        }
-        state.line_size = line_buffer_step;
-        state.line[0] = '\0';
-        state.line_text = state.line;
-        state.track = static_cast<unsigned char*>(malloc(track_buffer_step));
-        if (!state.track)
-        {
-            perror("csvmidi_write_file");
-            free(state.line);
-            return 2;
-        }
-        state.track_size = track_buffer_step;
-
-        flockfile(csv);
-        for (;;)
-        {
-            const int read = csvmidi_read_line(&state);
-            if (read <= 0) break;
-            const char first = *state.line_text;
-            if (first == '\0' || first == '#' || first == ';') continue;
-            if (!csvmidi_record(&state)) break;
-        }
-        funlockfile(csv);
-
-        free(state.line);
-        free(state.field);
-        free(state.track);
-        if (state.status != 0) return state.status;
-        if (!state.end_of_file_seen)
-        {
-            fputs(" Missing END_OF_FILE record.\n", stderr);
-            return 1;
-        }
-        return 0;
+        fputs("Unable to to access CSV input stream.\n", stderr);
+        return 2;
+    }
+    if (!midi)
+    {
+        fputs("Unable to to access MIDI output stream.\n", stderr);
+        return 2;
     }
 
-    bool csv_scan_field(const char** cursor, char** field, size_t* size, size_t* length)
+    csvmidi_state state = {};
+    state.input = csv;
+    state.output = midi;
+    state.line_number = -1;
+    state.running_status = -1;
+
+    state.line = static_cast<char*>(malloc(line_buffer_step));
+    if (!state.line)
     {
-        if (length) *length = 0;
-        if (!cursor || !*cursor || !field || !size) return false;
+        fprintf(stderr, "%s: Unable to allocate %d byte_t CSV input line buffer.\n", program_name,
+                static_cast<int>(line_buffer_step));
+        return 2;
+    }
+    state.line_size = line_buffer_step;
+    state.line[0] = '\0';
+    state.line_text = state.line;
+    state.track = static_cast<unsigned char*>(malloc(track_buffer_step));
+    if (!state.track)
+    {
+        perror("csvmidi_write_file");
+        free(state.line);
+        return 2;
+    }
+    state.track_size = track_buffer_step;
+
+    flockfile(csv);
+    for (;;)
+    {
+        const int read = csvmidi_read_line(&state);
+        if (read <= 0) break;
+        const char first = *state.line_text;
+        if (first == '\0' || first == '#' || first == ';') continue;
+        if (!csvmidi_record(&state)) break;
+    }
+    funlockfile(csv);
+
+    free(state.line);
+    free(state.field);
+    free(state.track);
+    if (state.status != 0) return state.status;
+    if (!state.end_of_file_seen)
+    {
+        fputs(" Missing END_OF_FILE record.\n", stderr);
+        return 1;
+    }
+    return 0;
+}
+
+bool csv_scan_field(const char** cursor, char** field, size_t* size, size_t* length)
+{
+    if (length) *length = 0;
+    if (!cursor || !*cursor || !field || !size) return false;
+    if (!*field)
+    {
+        *field = static_cast<char*>(malloc(field_buffer_start));
         if (!*field)
         {
-            *field = static_cast<char*>(malloc(field_buffer_start));
-            if (!*field)
-            {
-                fprintf(stderr, "Unable to allocate %d byte CSV field buffer.\n",
-                        static_cast<int>(field_buffer_start));
-                *size = 0;
-                return false;
-            }
-            *size = field_buffer_start;
+            fprintf(stderr, "Unable to allocate %d byte CSV field buffer.\n",
+                    static_cast<int>(field_buffer_start));
+            *size = 0;
+            return false;
         }
-        if (*size == 0)
-        {
-            // A buffer of no bytes cannot even hold the empty text: make room first.
-            size_t none = 0;
-            if (!csv_field_append_char(field, size, &none, '\0')) return false;
-        }
-        (*field)[0] = '\0';
-        const char* p = *cursor;
-        if (*p == '\0') return false;
+        *size = field_buffer_start;
+    }
+    if (*size == 0)
+    {
+        // A buffer of no bytes cannot even hold the empty text: make room first.
+        size_t none = 0;
+        if (!csv_field_append_char(field, size, &none, '\0')) return false;
+    }
+    (*field)[0] = '\0';
+    const char* p = *cursor;
+    if (*p == '\0') return false;
 
-        size_t fill = 0;
-        while (is_white(*p))
-            p++;
-        if (*p == '"')
+    size_t fill = 0;
+    while (is_white(*p))
+        p++;
+    if (*p == '"')
+    {
+        p++;
+        while (*p != '\0')
         {
-            p++;
-            while (*p != '\0')
+            char c = *p;
+            if (c == '"')
             {
-                char c = *p;
-                if (c == '"')
-                {
-                    if (p[1] != '"')
-                    {
-                        p++;
-                        break;
-                    }
-                    p += 2;
-                }
-                else if (c == '\\')
+                if (p[1] != '"')
                 {
                     p++;
-                    if (*p == '\\')
-                    {
-                        p++;
-                    }
-                    else if (is_octal(*p))
-                    {
-                        int value = 0;
-                        for (int digits = 0; digits < 3 && is_octal(*p); digits++, p++)
-                            value = value * 8 + (*p - '0');
-                        c = static_cast<char>(value & 0xFF);
-                    }
-                    else
-                    {
-                        c = '\0'; // and the character after the backslash is read normally
-                    }
+                    break;
+                }
+                p += 2;
+            }
+            else if (c == '\\')
+            {
+                p++;
+                if (*p == '\\')
+                {
+                    p++;
+                }
+                else if (is_octal(*p))
+                {
+                    int value = 0;
+                    for (int digits = 0; digits < 3 && is_octal(*p); digits++, p++)
+                        value = value * 8 + (*p - '0');
+                    c = static_cast<char>(value & 0xFF);
                 }
                 else
                 {
-                    p++;
+                    c = '\0'; // and the character after the backslash is read normally
                 }
-                if (!csv_field_append_char(field, size, &fill, c)) return false;
             }
-            while (*p != '\0' && *p != ',')
-                if (!csv_field_append_char(field, size, &fill, *p++)) return false;
+            else
+            {
+                p++;
+            }
+            if (!csv_field_append_char(field, size, &fill, c)) return false;
         }
-        else
-        {
-            while (*p != '\0' && *p != ',')
-                if (!csv_field_append_char(field, size, &fill, *p++)) return false;
-            while (fill > 0 && is_white((*field)[fill - 1]))
-                fill--;
-        }
-        if (*p == ',') p++;
-        (*field)[fill] = '\0';
-        *cursor = p;
-        if (length) *length = fill;
-        return true;
+        while (*p != '\0' && *p != ',')
+            if (!csv_field_append_char(field, size, &fill, *p++)) return false;
     }
-
-    int write_long(FILE* stream, uint32_t value)
+    else
     {
-        if (!stream) return EOF;
-        return write_big_endian(stream, value, 4);
+        while (*p != '\0' && *p != ',')
+            if (!csv_field_append_char(field, size, &fill, *p++)) return false;
+        while (fill > 0 && is_white((*field)[fill - 1]))
+            fill--;
     }
+    if (*p == ',') p++;
+    (*field)[fill] = '\0';
+    *cursor = p;
+    if (length) *length = fill;
+    return true;
+}
 
-    int write_short(FILE* stream, uint16_t value)
-    {
-        if (!stream) return EOF;
-        return write_big_endian(stream, value, 2);
-    }
+int write_long(FILE* stream, uint32_t value)
+{
+    if (!stream) return EOF;
+    return write_big_endian(stream, value, 4);
+}
 
-    int writeVarLen(FILE* stream, uint32_t value)
-    {
-        if (!stream) return EOF;
-        unsigned char bytes[5];
-        const int count = encode_varlen(value, bytes);
-        for (int i = 0; i < count - 1; i++)
-            putc(bytes[i], stream);
-        return putc(bytes[count - 1], stream);
-    }
+int write_short(FILE* stream, uint16_t value)
+{
+    if (!stream) return EOF;
+    return write_big_endian(stream, value, 2);
+}
 
-    int write_midi_file_header(FILE* stream, const midi_file_header* header)
-    {
-        if (!stream || !header) return EOF;
-        write_chunk_id(stream, header->chunk_id);
-        write_long(stream, static_cast<uint32_t>(header->length));
-        write_short(stream, header->format);
-        write_short(stream, header->tracks);
-        return write_short(stream, header->division);
-    }
+int writeVarLen(FILE* stream, uint32_t value)
+{
+    if (!stream) return EOF;
+    unsigned char bytes[5];
+    const int count = encode_varlen(value, bytes);
+    for (int i = 0; i < count - 1; i++)
+        putc(bytes[i], stream);
+    return putc(bytes[count - 1], stream);
+}
 
-    int write_midi_track_header(FILE* stream, const midi_track_header* header)
-    {
-        if (!stream || !header) return EOF;
-        write_chunk_id(stream, header->chunk_id);
-        return write_long(stream, static_cast<uint32_t>(header->length));
-    }
+int write_midi_file_header(FILE* stream, const midi_file_header* header)
+{
+    if (!stream || !header) return EOF;
+    write_chunk_id(stream, header->chunk_id);
+    write_long(stream, static_cast<uint32_t>(header->length));
+    write_short(stream, header->format);
+    write_short(stream, header->tracks);
+    return write_short(stream, header->division);
+}
 
-    int64_t readlong(FILE* stream)
-    {
-        uint32_t value = 0;
-        if (!stream || !read_big_endian(stream, 4, &value)) return -1;
-        return static_cast<int32_t>(value);
-    }
+int write_midi_track_header(FILE* stream, const midi_track_header* header)
+{
+    if (!stream || !header) return EOF;
+    write_chunk_id(stream, header->chunk_id);
+    return write_long(stream, static_cast<uint32_t>(header->length));
+}
 
-    int32_t readshort(FILE* stream)
-    {
-        uint32_t value = 0;
-        if (!stream || !read_big_endian(stream, 2, &value)) return -1;
-        return static_cast<int16_t>(value);
-    }
+int64_t readlong(FILE* stream)
+{
+    uint32_t value = 0;
+    if (!stream || !read_big_endian(stream, 4, &value)) return -1;
+    return static_cast<int32_t>(value);
+}
 
-    int64_t readVarLen(FILE* stream)
-    {
-        if (!stream) return 0;
-        uint64_t value = 0;
-        for (;;)
-        {
-            const int c = getc(stream);
-            if (c == EOF) break;
-            value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
-            if ((c & 0x80) == 0) break;
-        }
-        return static_cast<int64_t>(value);
-    }
+int32_t readshort(FILE* stream)
+{
+    uint32_t value = 0;
+    if (!stream || !read_big_endian(stream, 2, &value)) return -1;
+    return static_cast<int16_t>(value);
+}
 
-    void readMidiFileHeader(FILE* stream, midi_file_header* header)
+int64_t readVarLen(FILE* stream)
+{
+    if (!stream) return 0;
+    uint64_t value = 0;
+    for (;;)
     {
-        if (!stream || !header) return;
-        if (fread(header->chunk_id, 1, 4, stream) != 4) return;
-        header->length = readlong(stream);
-        header->format = static_cast<uint16_t>(readshort(stream));
-        header->tracks = static_cast<uint16_t>(readshort(stream));
-        header->division = static_cast<uint16_t>(readshort(stream));
+        const int c = getc(stream);
+        if (c == EOF) break;
+        value = (value << 7) | static_cast<uint64_t>(c & 0x7F);
+        if ((c & 0x80) == 0) break;
     }
+    return static_cast<int64_t>(value);
+}
 
-    void readMidiTrackHeader(FILE* stream, midi_track_header* header)
-    {
-        if (!stream || !header) return;
-        if (fread(header->chunk_id, 1, 4, stream) != 4) return;
-        header->length = readlong(stream);
-    }
+void readMidiFileHeader(FILE* stream, midi_file_header* header)
+{
+    if (!stream || !header) return;
+    if (fread(header->chunk_id, 1, 4, stream) != 4) return;
+    header->length = readlong(stream);
+    header->format = static_cast<uint16_t>(readshort(stream));
+    header->tracks = static_cast<uint16_t>(readshort(stream));
+    header->division = static_cast<uint16_t>(readshort(stream));
+}
+
+void readMidiTrackHeader(FILE* stream, midi_track_header* header)
+{
+    if (!stream || !header) return;
+    if (fread(header->chunk_id, 1, 4, stream) != 4) return;
+    header->length = readlong(stream);
+}
 
 } // extern "C"

@@ -141,51 +141,50 @@ const char* const empty_text = "";
 
 } // namespace
 
-extern "C"
+extern "C" {
+
+const char* gm_1_instrument_name(int32_t program)
 {
+    if (program < 0 || program > 127) return empty_text;
+    return instrument_names[program];
+}
 
-    const char* gm_1_instrument_name(int32_t program)
-    {
-        if (program < 0 || program > 127) return empty_text;
-        return instrument_names[program];
-    }
+const char* gm_1_instrument_group_name(uint32_t index)
+{
+    if (index > 127) return empty_text;
+    return instrument_names[index];
+}
 
-    const char* gm_1_instrument_group_name(uint32_t index)
-    {
-        if (index > 127) return empty_text;
-        return instrument_names[index];
-    }
+const char* gm_1_instrument_group_name_by_instrument(int32_t program)
+{
+    const uint32_t byte = static_cast<uint32_t>(program) & 0xFFu;
+    if (byte < 8) return family_piano;
+    if (byte < 120) return middle_families[(byte - 8) / 8];
+    if (byte < 128) return family_sound_effects;
+    return empty_text;
+}
 
-    const char* gm_1_instrument_group_name_by_instrument(int32_t program)
-    {
-        const uint32_t byte = static_cast<uint32_t>(program) & 0xFFu;
-        if (byte < 8) return family_piano;
-        if (byte < 120) return middle_families[(byte - 8) / 8];
-        if (byte < 128) return family_sound_effects;
-        return empty_text;
-    }
+const char* gm_1_drum_sound_name(int32_t key)
+{
+    if (key < first_gm_1_key || key > 81) return empty_text;
+    return gm_1_drum_sounds[key - first_gm_1_key];
+}
 
-    const char* gm_1_drum_sound_name(int32_t key)
-    {
-        if (key < first_gm_1_key || key > 81) return empty_text;
-        return gm_1_drum_sounds[key - first_gm_1_key];
-    }
+const char* gm_2_drum_kit_name(uint32_t program)
+{
+    for (const drum_kit& kit : gm_2_drum_kits)
+        if (kit.program == program) return kit.name;
+    return empty_text;
+}
 
-    const char* gm_2_drum_kit_name(uint32_t program)
-    {
-        for (const drum_kit& kit : gm_2_drum_kits)
-            if (kit.program == program) return kit.name;
-        return empty_text;
-    }
-
-    const char* gm_2_drum_sound_name(int32_t kit, int32_t key)
-    {
-        if (kit != 0) return "Not Implemented";
-        const int32_t byte_key = static_cast<int8_t>(static_cast<uint8_t>(key & 0xFF));
-        if (byte_key < first_gm_2_key || byte_key > last_gm_2_key) return empty_text;
-        if (byte_key < first_gm_1_key) return gm_2_low_drum_sounds[byte_key - first_gm_2_key];
-        if (byte_key <= 81) return gm_1_drum_sounds[byte_key - first_gm_1_key];
-        return gm_2_high_drum_sounds[byte_key - 82];
-    }
+const char* gm_2_drum_sound_name(int32_t kit, int32_t key)
+{
+    if (kit != 0) return "Not Implemented";
+    const int32_t byte_key = static_cast<int8_t>(static_cast<uint8_t>(key & 0xFF));
+    if (byte_key < first_gm_2_key || byte_key > last_gm_2_key) return empty_text;
+    if (byte_key < first_gm_1_key) return gm_2_low_drum_sounds[byte_key - first_gm_2_key];
+    if (byte_key <= 81) return gm_1_drum_sounds[byte_key - first_gm_1_key];
+    return gm_2_high_drum_sounds[byte_key - 82];
+}
 
 } // extern "C"

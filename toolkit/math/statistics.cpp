@@ -171,8 +171,7 @@ static void run_window(T* values, int32_t n, int32_t w, bool backward, const cha
 void median_filter(float* values, int32_t n, int32_t w, bool backward)
 {
     run_window(values, n, w, backward, "median_filter", true,
-               [](const float* window, int32_t size, float* scratch)
-               {
+               [](const float* window, int32_t size, float* scratch) {
                    memcpy(scratch, window, (size_t)size * sizeof(float));
                    qsort(scratch, (size_t)size, sizeof(float), compare_floats);
                    return middle_of_sorted(scratch, size);
@@ -182,8 +181,7 @@ void median_filter(float* values, int32_t n, int32_t w, bool backward)
 void mode_filter(int32_t* values, int32_t n, int32_t w, bool backward)
 {
     run_window(values, n, w, backward, "mode_filter", false,
-               [](const int32_t* window, int32_t size, int32_t*)
-               {
+               [](const int32_t* window, int32_t size, int32_t*) {
                    int32_t result = 0;
                    int32_t best_count = 0;
                    for (int32_t k = size - 1; k >= 0; k--)
@@ -204,8 +202,7 @@ void mode_filter(int32_t* values, int32_t n, int32_t w, bool backward)
 void mean_filter(float* values, int32_t n, int32_t w, bool backward)
 {
     run_window(values, n, w, backward, "mean_filter", false,
-               [](const float* window, int32_t size, float*)
-               {
+               [](const float* window, int32_t size, float*) {
                    float sum = 0.0f;
                    for (int32_t k = 0; k < size; k++)
                        sum += window[k];

@@ -29,8 +29,8 @@ float spectral_peak(const float* spectrum, int32_t n, const float* frequencies);
 float spectral_centroid(const float* spectrum, int32_t n, const float* frequencies);
 /* sqrt(sum((frequencies[i] - centroid)^2 s[i]) / sum(|s[i]|)), doubled when
    two_sided; 0 when the denominator is 0. */
-float spectral_bandwidth(const float* spectrum, int32_t n, const float* frequencies,
-                         bool two_sided, float centroid);
+float spectral_bandwidth(const float* spectrum, int32_t n, const float* frequencies, bool two_sided,
+                         float centroid);
 /* sum(s[i]^2), or 10 log10 of it (dB) when db. */
 float spectral_power(const float* spectrum, int32_t n, bool db);
 /* (exp(mean of ln s[i]) + eps) / (mean of s[i] + eps), geometric over

@@ -35,8 +35,7 @@ void stft_close(stft** transform);
    the n new samples (n at most the hop; more are ignored) zero-padded to the
    hop, and writes the N/2 + 1 magnitudes and phases (phase may be null) of the
    windowed frame. With n = 0 the frame only advances. Nothing for null. */
-void stft_analyze(stft* transform, const float* samples, int32_t n, float* magnitude,
-                  float* phase);
+void stft_analyze(stft* transform, const float* samples, int32_t n, float* magnitude, float* phase);
 /* One overlap-add frame from N/2 + 1 magnitudes and phases: transforms back,
    weights by the window over its gain and squared normalisation factor, adds
    into the synthesis buffer advanced by the hop, and copies its first

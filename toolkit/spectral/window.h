@@ -23,13 +23,13 @@ extern "C" {
    floats for coefficients before calling a builder, and frees them. */
 typedef struct window_descriptor
 {
-    float shape;                /* 1.0 picket fence, 2.0 speech, 4.0 audio (Kaiser-Bessel alpha) */
-    float* coefficients;        /* the window values, normalised to sum to 2 */
-    uint32_t length;            /* number of values */
-    float synthesis_gain;       /* 1.0; the divisor of the overlap-add resynthesis */
-    bool plain;                 /* the builder's variant flag; a plain window is never asymmetric */
-    bool asymmetric;            /* the window was made asymmetric */
-    float delay;                /* delay figure in samples (window_delay), after the asymmetric step */
+    float shape;          /* 1.0 picket fence, 2.0 speech, 4.0 audio (Kaiser-Bessel alpha) */
+    float* coefficients;  /* the window values, normalised to sum to 2 */
+    uint32_t length;      /* number of values */
+    float synthesis_gain; /* 1.0; the divisor of the overlap-add resynthesis */
+    bool plain;           /* the builder's variant flag; a plain window is never asymmetric */
+    bool asymmetric;      /* the window was made asymmetric */
+    float delay;          /* delay figure in samples (window_delay), after the asymmetric step */
     float normalization_factor; /* the factor that made the values sum to 2 */
 } window_descriptor;
 

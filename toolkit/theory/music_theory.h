@@ -238,8 +238,7 @@ const char* root_to_string(const musical_key* key, pitch_class pitch);
    or both spellings without a key ("C#4/Db4", "C4"). Returns the length written;
    0, leaving text untouched, when the text does not fit, text is null, or the
    note is 255 (none) or 128 to 254 (not a MIDI note). */
-int32_t scientific_pitch_notation(char* text, int32_t size, uint8_t note,
-                                  const musical_key* key);
+int32_t scientific_pitch_notation(char* text, int32_t size, uint8_t note, const musical_key* key);
 
 /* "Dbl contra", "Sub contra", "Contra", "Great", "Small", "1 line" ... "6 line"
    for octaves -1 to 9, else "". */
@@ -310,8 +309,7 @@ bool is_chromatic_chord(const musical_key* key, pitch_class root, uint32_t mask)
    tone, 0.0 otherwise; count is 3 for these four (also for CHORD_7, which
    fills four tones); any other code gives only the root and count 1.
    Returns profile; a null profile is returned untouched. */
-pitch_class_profile* scale_chord_to_pitch_class_profile(pitch_class_profile* profile,
-                                                        int32_t code);
+pitch_class_profile* scale_chord_to_pitch_class_profile(pitch_class_profile* profile, int32_t code);
 
 /* Chord codes. */
 

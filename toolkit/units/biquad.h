@@ -23,11 +23,11 @@ typedef float (*biquad_process_function)(biquad_section* section, float x);
 
 struct biquad_section
 {
-    float b0, b1, b2;              /* numerator (feed-forward) coefficients */
-    float a0, a1, a2;              /* denominator (feedback); a0 is 1 once normalised */
-    float x1, x2;                  /* previous two inputs */
-    float y1, y2;                  /* previous two outputs */
-    biquad_design_function design; /* null for fixed coefficients */
+    float b0, b1, b2;                /* numerator (feed-forward) coefficients */
+    float a0, a1, a2;                /* denominator (feedback); a0 is 1 once normalised */
+    float x1, x2;                    /* previous two inputs */
+    float y1, y2;                    /* previous two outputs */
+    biquad_design_function design;   /* null for fixed coefficients */
     biquad_process_function process; /* direct_form_1 throughout the library */
 };
 
@@ -40,8 +40,7 @@ float direct_form_1(biquad_section* section, float x);
    coefficients in double precision (10 log10 of |H(e^jw)|^2). */
 float magnitude_response_at(const biquad_section* section, float w);
 /* out[i] = magnitude_response_at(section, w[i]) for i < count. */
-void magnitude_response(const biquad_section* section, const float* w, uint64_t count,
-                        float* out);
+void magnitude_response(const biquad_section* section, const float* w, uint64_t count, float* out);
 /* out[i] += magnitude_response_at(section, w[i]) for i < count: the dB response
    of a cascade is the sum of its sections'. */
 void magnitude_response_in_series(const biquad_section* section, const float* w, uint64_t count,

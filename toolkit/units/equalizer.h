@@ -20,9 +20,9 @@ typedef struct equalizer equalizer;
 
 typedef enum equalizer_band_type
 {
-    EQ_PEAKING = 0,       /* "Peaking" */
-    EQ_LOW_SHELVING = 1,  /* "Low-shelving" */
-    EQ_HIGH_SHELVING = 2  /* "High-shelving" */
+    EQ_PEAKING = 0,      /* "Peaking" */
+    EQ_LOW_SHELVING = 1, /* "Low-shelving" */
+    EQ_HIGH_SHELVING = 2 /* "High-shelving" */
 } equalizer_band_type;
 
 /* Defaults after reset: band 0 low-shelving 261.63 Hz, band 1 peaking

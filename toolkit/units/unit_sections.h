@@ -34,9 +34,8 @@ inline void clear_section(biquad_section* section)
 /* All six coefficients of the section are finite numbers. */
 inline bool has_finite_coefficients(const biquad_section* section)
 {
-    return std::isfinite(section->b0) && std::isfinite(section->b1) &&
-           std::isfinite(section->b2) && std::isfinite(section->a0) &&
-           std::isfinite(section->a1) && std::isfinite(section->a2);
+    return std::isfinite(section->b0) && std::isfinite(section->b1) && std::isfinite(section->b2) &&
+           std::isfinite(section->a0) && std::isfinite(section->a1) && std::isfinite(section->a2);
 }
 
 /* A normalised section with finite coefficients whose poles lie strictly

@@ -30,7 +30,10 @@ inline parameter_value integer_value(int32_t x)
 }
 
 /* The integer 1 or 0. */
-inline parameter_value flag_value(bool x) { return integer_value(x ? 1 : 0); }
+inline parameter_value flag_value(bool x)
+{
+    return integer_value(x ? 1 : 0);
+}
 
 /* A negative time (also -0) would make a smoothing coefficient negative or
    infinite and the smoother diverge; 0 and infinity give the coefficients 1
@@ -43,11 +46,17 @@ inline bool is_valid_time(float milliseconds)
 /* A threshold (dB) that is a finite number. An infinite one makes the level
    over it infinite (or NaN), so the gain smoother's target is infinite and its
    gain NaN for good. */
-inline bool is_finite_level(float db) { return std::isfinite(db); }
+inline bool is_finite_level(float db)
+{
+    return std::isfinite(db);
+}
 
 /* A finite level (dB) whose power db2pow(db) is finite too: the compressor's
    noise floor, which an infinite power would carry into the gain. */
-inline bool has_finite_power(float db) { return std::isfinite(db) && std::isfinite(db2pow(db)); }
+inline bool has_finite_power(float db)
+{
+    return std::isfinite(db) && std::isfinite(db2pow(db));
+}
 
 /* A finite gain (dB) whose factor db2mag(db) is finite too: the makeup, which
    would otherwise turn every sample infinite (or NaN for a zero sample). */
@@ -57,10 +66,16 @@ inline bool has_finite_magnitude(float db)
 }
 
 /* The dB-per-dB slope above the threshold for a ratio: 1 / ratio - 1. */
-inline float slope_for_ratio(float ratio) { return 1.0f / ratio - 1.0f; }
+inline float slope_for_ratio(float ratio)
+{
+    return 1.0f / ratio - 1.0f;
+}
 
 /* A ratio whose slope is finite (not 0, not NaN). */
-inline bool has_finite_slope(float ratio) { return std::isfinite(slope_for_ratio(ratio)); }
+inline bool has_finite_slope(float ratio)
+{
+    return std::isfinite(slope_for_ratio(ratio));
+}
 
 /* Stores a smoothing time (ms) and its coefficient for a sample period (ms). */
 inline void set_smoothing_time(float sample_period, float milliseconds, float* time,

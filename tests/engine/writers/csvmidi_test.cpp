@@ -295,8 +295,7 @@ const std::vector<oracle_case> oracle_cases = {
      "1, 0, Text_t, \"" +
          std::string(3000, 'x') + "\\101" + std::string(2000, 'y') + "\"\n" + "1, 0, Lyric_t, " +
          std::string(1500, 'z') + "\n" + "1, 1, System_exclusive, 700" +
-         []
-         {
+         [] {
              std::string bytes;
              for (int i = 0; i < 700; i++)
                  bytes += ", " + std::to_string(i % 256);
@@ -683,8 +682,7 @@ TEST(csvmidi_write_file, rejects_numbers_and_deltas_that_do_not_fit)
 
 TEST(csvmidi_write_file, two_compilations_on_two_threads_do_not_interfere)
 {
-    auto big_text = [](int channel, int events)
-    {
+    auto big_text = [](int channel, int events) {
         std::ostringstream text;
         text << "0, 0, Header, 1, 2, 480\n1, 0, Start_track\n1, 0, Title_t, \"thread\"\n";
         for (int i = 0; i < events; i++)

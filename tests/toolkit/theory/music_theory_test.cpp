@@ -493,8 +493,7 @@ TEST(MusicTheoryChords, ScaleChordProfiles)
 TEST(MusicTheoryChords, ChromaticChords)
 {
     const musical_key c_major = {0, 5}, a_minor = {1, 5}, no_key = {-1, -1};
-    auto mask_of = [](chord_type type)
-    {
+    auto mask_of = [](chord_type type) {
         uint32_t mask = 0;
         for (int i : intervals_of(g_chord_profiles[type]))
             mask |= 1u << i;

@@ -22,7 +22,10 @@ float get_real(compressor* unit, int32_t key)
     return out.real;
 }
 
-double db(double x) { return 20.0 * std::log10(std::fabs(x)); }
+double db(double x)
+{
+    return 20.0 * std::log10(std::fabs(x));
+}
 
 struct CompressorTest : ::testing::Test
 {
@@ -47,8 +50,9 @@ TEST_F(CompressorTest, SteadyGainForAConstantInputFollowsTheStaticCurve)
     {
         float level, threshold, ratio, makeup;
     } cases[] = {
-        {0.0f, -20.0f, 4.0f, 0.0f},   {-6.0f, -20.0f, 4.0f, 0.0f}, {-19.0f, -20.0f, 4.0f, 0.0f},
-        {-30.0f, -20.0f, 4.0f, 0.0f}, {-3.0f, -10.0f, 2.0f, 3.0f}, {-3.0f, -30.0f, 10.0f, 6.0f},
+        {0.0f, -20.0f, 4.0f, 0.0f},   {-6.0f, -20.0f, 4.0f, 0.0f},
+        {-19.0f, -20.0f, 4.0f, 0.0f}, {-30.0f, -20.0f, 4.0f, 0.0f},
+        {-3.0f, -10.0f, 2.0f, 3.0f},  {-3.0f, -30.0f, 10.0f, 6.0f},
         {-10.0f, -20.0f, 1.0f, 0.0f}, {-10.0f, -40.0f, infinity, 0.0f},
     };
     for (const auto& c : cases)
@@ -169,14 +173,22 @@ TEST_F(CompressorTest, UnsafeValuesAreRefusedAndLeaveTheSettingUnchanged)
         int32_t key;
         float value;
     } refused[] = {
-        {COMPRESSOR_RATIO, 0.0f},           {COMPRESSOR_RATIO, -0.0f},
-        {COMPRESSOR_RATIO, 1e-39f},         {COMPRESSOR_RATIO, nan_value},
-        {COMPRESSOR_DATA_ATTACK, -1.0f},    {COMPRESSOR_DATA_ATTACK, -0.0f},
-        {COMPRESSOR_DATA_RELEASE, -5.0f},   {COMPRESSOR_ATTACK, -100.0f},
-        {COMPRESSOR_RELEASE, -0.001f},      {COMPRESSOR_NOISE_LEVEL, nan_value},
-        {COMPRESSOR_DATA_ATTACK, nan_value}, {COMPRESSOR_DATA_RELEASE, nan_value},
-        {COMPRESSOR_THRESHOLD, nan_value},  {COMPRESSOR_ATTACK, nan_value},
-        {COMPRESSOR_RELEASE, nan_value},    {COMPRESSOR_MAKEUP, nan_value},
+        {COMPRESSOR_RATIO, 0.0f},
+        {COMPRESSOR_RATIO, -0.0f},
+        {COMPRESSOR_RATIO, 1e-39f},
+        {COMPRESSOR_RATIO, nan_value},
+        {COMPRESSOR_DATA_ATTACK, -1.0f},
+        {COMPRESSOR_DATA_ATTACK, -0.0f},
+        {COMPRESSOR_DATA_RELEASE, -5.0f},
+        {COMPRESSOR_ATTACK, -100.0f},
+        {COMPRESSOR_RELEASE, -0.001f},
+        {COMPRESSOR_NOISE_LEVEL, nan_value},
+        {COMPRESSOR_DATA_ATTACK, nan_value},
+        {COMPRESSOR_DATA_RELEASE, nan_value},
+        {COMPRESSOR_THRESHOLD, nan_value},
+        {COMPRESSOR_ATTACK, nan_value},
+        {COMPRESSOR_RELEASE, nan_value},
+        {COMPRESSOR_MAKEUP, nan_value},
     };
     for (const auto& c : refused)
     {
@@ -272,13 +284,12 @@ TEST_F(CompressorTest, NullArgumentsPrintTheMessage)
     compressor_clear(nullptr);
     compressor* none = nullptr;
     compressor_close(&none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "compressor_feed: Null pointer.\n"
-              "compressor_feed: Null pointer.\n"
-              "compressor_set: Null pointer.\n"
-              "compressor_get: Null pointer.\n"
-              "compressor_clear: Null pointer.\n"
-              "compressor_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "compressor_feed: Null pointer.\n"
+                                                      "compressor_feed: Null pointer.\n"
+                                                      "compressor_set: Null pointer.\n"
+                                                      "compressor_get: Null pointer.\n"
+                                                      "compressor_clear: Null pointer.\n"
+                                                      "compressor_close: Null pointer.\n");
     compressor_close(&unit);
     EXPECT_EQ(unit, nullptr);
 }
@@ -287,16 +298,15 @@ TEST_F(CompressorTest, PrintsItsSettings)
 {
     testing::internal::CaptureStdout();
     compressor_print(unit);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Compressor:\n"
-              "  Noise level              = -60.0 dBFS\n"
-              "  Attack (data)            = 10.0 ms\n"
-              "  Release (data)           = 50.0 ms\n"
-              "  Threshold                = -20.0 dBFS\n"
-              "  Ratio                    = 4.0 : 1\n"
-              "  Attack                   = 100.0 ms\n"
-              "  Release                  = 250.0 ms\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Compressor:\n"
+                                                      "  Noise level              = -60.0 dBFS\n"
+                                                      "  Attack (data)            = 10.0 ms\n"
+                                                      "  Release (data)           = 50.0 ms\n"
+                                                      "  Threshold                = -20.0 dBFS\n"
+                                                      "  Ratio                    = 4.0 : 1\n"
+                                                      "  Attack                   = 100.0 ms\n"
+                                                      "  Release                  = 250.0 ms\n"
+                                                      "  Bypass                   = No\n");
 }
 
 } // namespace

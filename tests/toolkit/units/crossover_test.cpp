@@ -39,8 +39,7 @@ double pole_radius(const biquad_section& s)
 {
     const double a1 = s.a1, a2 = s.a2;
     const double d = a1 * a1 - 4.0 * a2;
-    if (d < 0.0)
-        return std::sqrt(a2);
+    if (d < 0.0) return std::sqrt(a2);
     const double r = std::sqrt(d);
     return std::max(std::fabs(-a1 + r), std::fabs(-a1 - r)) / 2.0;
 }
@@ -156,7 +155,8 @@ TEST_F(CrossoverTest, SplitThenSumIsAllPass)
                 const double w = pi * k / 400.0;
                 std::complex<double> sum = 0.0;
                 for (size_t i = 0; i < response.size(); ++i)
-                    sum += static_cast<double>(response[i]) * std::polar(1.0, -w * static_cast<double>(i));
+                    sum += static_cast<double>(response[i]) *
+                           std::polar(1.0, -w * static_cast<double>(i));
                 worst = std::max(worst, std::fabs(20.0 * std::log10(std::abs(sum))));
             }
             EXPECT_LT(worst, 0.1) << "cutoff " << cutoff << " Hz, Q " << q;
@@ -231,10 +231,10 @@ TEST_F(CrossoverTest, CutoffOutsideTheSafeRangeIsRefused)
         float cutoff;
         bool accepted;
     } cases[] = {
-        {16000, 10.0f, false},   {16000, 19.99f, false},   {16000, 20.0f, true},
-        {16000, 1000.0f, true},  {16000, 7839.0f, true},   {16000, 7840.0f, false},
-        {16000, 8000.0f, false}, {16000, 9000.0f, false},  {16000, nan_value, false},
-        {44100, 8000.0f, true},  {44100, 8000.5f, false},  {8000, 3919.0f, true},
+        {16000, 10.0f, false},   {16000, 19.99f, false},  {16000, 20.0f, true},
+        {16000, 1000.0f, true},  {16000, 7839.0f, true},  {16000, 7840.0f, false},
+        {16000, 8000.0f, false}, {16000, 9000.0f, false}, {16000, nan_value, false},
+        {44100, 8000.0f, true},  {44100, 8000.5f, false}, {8000, 3919.0f, true},
         {8000, 3920.0f, false},
     };
     for (const auto& c : cases)
@@ -338,9 +338,9 @@ TEST_F(CrossoverTest, UnstableQualityFactorsAndInfiniteThresholdsAreRefused)
         {CROSSOVER_RANGE_THRESHOLD, 0, infinity},
         {CROSSOVER_RANGE_THRESHOLD, 2, infinity},
     };
-    const std::vector<float> in = concatenate(
-        sine(rate, 100.0, 0.3, 16000), concatenate(sine(rate, 3000.0, 0.3, 16000),
-                                                   std::vector<float>(1600, 0.0f)));
+    const std::vector<float> in =
+        concatenate(sine(rate, 100.0, 0.3, 16000),
+                    concatenate(sine(rate, 3000.0, 0.3, 16000), std::vector<float>(1600, 0.0f)));
     const std::vector<float> expected = process(in); // fresh from open
     for (const auto& c : refused)
     {
@@ -378,8 +378,8 @@ TEST_F(CrossoverTest, RangeRatioSetsTheMakeupUpToTwelveDecibels)
     struct
     {
         float threshold, ratio, makeup;
-    } cases[] = {{-40.0f, 10.0f, 12.0f}, {-40.0f, 2.0f, 10.0f}, {-30.0f, 2.0f, 5.0f},
-                 {-40.0f, 1.0f, 0.0f}};
+    } cases[] = {
+        {-40.0f, 10.0f, 12.0f}, {-40.0f, 2.0f, 10.0f}, {-30.0f, 2.0f, 5.0f}, {-40.0f, 1.0f, 0.0f}};
     for (const auto& c : cases)
     {
         ASSERT_TRUE(crossover_set(unit, CROSSOVER_RANGE_THRESHOLD, 0, real(c.threshold)));
@@ -506,26 +506,24 @@ TEST_F(CrossoverTest, NullArgumentsPrintTheMessage)
     EXPECT_EQ(crossover_delay(nullptr), 0);
     crossover* none = nullptr;
     crossover_close(&none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "crossover_split: Null pointer.\n"
-              "crossover_effects: Null pointer.\n"
-              "crossover_sum: Null pointer.\n"
-              "crossover_get: Null pointer.\n"
-              "crossover_delay: Null pointer.\n"
-              "crossover_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "crossover_split: Null pointer.\n"
+                                                      "crossover_effects: Null pointer.\n"
+                                                      "crossover_sum: Null pointer.\n"
+                                                      "crossover_get: Null pointer.\n"
+                                                      "crossover_delay: Null pointer.\n"
+                                                      "crossover_close: Null pointer.\n");
 }
 
 TEST_F(CrossoverTest, PrintsItsSettings)
 {
     testing::internal::CaptureStdout();
     crossover_print(unit);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Crossover:\n"
-              "  Frequency ranges         = 3\n"
-              "  Filter order             = 4\n"
-              "  Cutoff                   = 698.5 Hz\n"
-              "  Quality factor           = 0.35\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Crossover:\n"
+                                                      "  Frequency ranges         = 3\n"
+                                                      "  Filter order             = 4\n"
+                                                      "  Cutoff                   = 698.5 Hz\n"
+                                                      "  Quality factor           = 0.35\n"
+                                                      "  Bypass                   = No\n");
 }
 
 } // namespace

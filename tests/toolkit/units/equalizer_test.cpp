@@ -89,14 +89,18 @@ TEST(EqualizerDesign, SectionsMatchTheCookbookInDouble)
             for (double q : {0.3, 0.5, 1.0, 4.0})
                 for (double gain : {-18.0, -6.0, 3.0, 18.0})
                 {
-                    const biquad_section s = designed(type, static_cast<float>(f),
-                                                      static_cast<float>(q), static_cast<float>(gain));
+                    const biquad_section s =
+                        designed(type, static_cast<float>(f), static_cast<float>(q),
+                                 static_cast<float>(gain));
                     const reference_coefficients c = cookbook(type, f, q, gain);
                     const double tolerance = 2e-5 * std::max(1.0, std::fabs(c.b0));
                     EXPECT_EQ(s.a0, 1.0f);
-                    EXPECT_NEAR(s.b0, c.b0, tolerance) << type << ' ' << f << ' ' << q << ' ' << gain;
-                    EXPECT_NEAR(s.b1, c.b1, tolerance) << type << ' ' << f << ' ' << q << ' ' << gain;
-                    EXPECT_NEAR(s.b2, c.b2, tolerance) << type << ' ' << f << ' ' << q << ' ' << gain;
+                    EXPECT_NEAR(s.b0, c.b0, tolerance)
+                        << type << ' ' << f << ' ' << q << ' ' << gain;
+                    EXPECT_NEAR(s.b1, c.b1, tolerance)
+                        << type << ' ' << f << ' ' << q << ' ' << gain;
+                    EXPECT_NEAR(s.b2, c.b2, tolerance)
+                        << type << ' ' << f << ' ' << q << ' ' << gain;
                     EXPECT_NEAR(s.a1, c.a1, 2e-5) << type << ' ' << f << ' ' << q << ' ' << gain;
                     EXPECT_NEAR(s.a2, c.a2, 2e-5) << type << ' ' << f << ' ' << q << ' ' << gain;
                 }
@@ -150,8 +154,7 @@ TEST_F(EqualizerTest, CurvesFollowTheBandsAndTheTotalIsTheirSum)
     const float* peak = curve(1);
     int best = 0;
     for (int i = 1; i < 200; ++i)
-        if (peak[i] > peak[best])
-            best = i;
+        if (peak[i] > peak[best]) best = i;
     EXPECT_NEAR(peak[best], 6.0f, 0.1f);
     const double step = 10.0 * std::log10(800.0) / 200.0;
     EXPECT_NEAR(10.0 * std::pow(10.0, best * step / 10.0), 698.46, 698.46 * 0.02);
@@ -171,7 +174,8 @@ TEST_F(EqualizerTest, CurvesFollowTheBandsAndTheTotalIsTheirSum)
         const double w = 10.0 * std::pow(10.0, i * step / 10.0) * 2.0 * pi / rate;
         const std::complex<double> z1 = std::polar(1.0, -w), z2 = z1 * z1;
         const double expected =
-            20.0 * std::log10(std::abs((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2)));
+            20.0 *
+            std::log10(std::abs((c.b0 + c.b1 * z1 + c.b2 * z2) / (1.0 + c.a1 * z1 + c.a2 * z2)));
         EXPECT_NEAR(curve(2)[i], expected, 0.01) << "point " << i;
     }
 
@@ -203,15 +207,24 @@ TEST_F(EqualizerTest, OutOfRangeAndUnsafeValuesAreRefused)
         float value;
         bool accepted;
     } cases[] = {
-        {EQUALIZER_FREQUENCY, 19.9f, false},   {EQUALIZER_FREQUENCY, 20.0f, true},
-        {EQUALIZER_FREQUENCY, 7839.0f, true},  {EQUALIZER_FREQUENCY, 7840.0f, false},
-        {EQUALIZER_FREQUENCY, 8000.0f, false}, {EQUALIZER_FREQUENCY, nan_value, false},
-        {EQUALIZER_GAIN, 18.0f, true},         {EQUALIZER_GAIN, -18.0f, true},
-        {EQUALIZER_GAIN, 18.5f, false},        {EQUALIZER_GAIN, -18.01f, false},
-        {EQUALIZER_GAIN, nan_value, false},    {EQUALIZER_GAIN, infinity, false},
-        {EQUALIZER_Q, 0.0f, false},            {EQUALIZER_Q, -0.5f, false},
-        {EQUALIZER_Q, -0.0f, false},           {EQUALIZER_Q, nan_value, false},
-        {EQUALIZER_Q, 0.01f, true},            {EQUALIZER_Q, 20.0f, true},
+        {EQUALIZER_FREQUENCY, 19.9f, false},
+        {EQUALIZER_FREQUENCY, 20.0f, true},
+        {EQUALIZER_FREQUENCY, 7839.0f, true},
+        {EQUALIZER_FREQUENCY, 7840.0f, false},
+        {EQUALIZER_FREQUENCY, 8000.0f, false},
+        {EQUALIZER_FREQUENCY, nan_value, false},
+        {EQUALIZER_GAIN, 18.0f, true},
+        {EQUALIZER_GAIN, -18.0f, true},
+        {EQUALIZER_GAIN, 18.5f, false},
+        {EQUALIZER_GAIN, -18.01f, false},
+        {EQUALIZER_GAIN, nan_value, false},
+        {EQUALIZER_GAIN, infinity, false},
+        {EQUALIZER_Q, 0.0f, false},
+        {EQUALIZER_Q, -0.5f, false},
+        {EQUALIZER_Q, -0.0f, false},
+        {EQUALIZER_Q, nan_value, false},
+        {EQUALIZER_Q, 0.01f, true},
+        {EQUALIZER_Q, 20.0f, true},
     };
     for (const auto& c : cases)
     {
@@ -364,7 +377,8 @@ TEST_F(EqualizerTest, ResetRestoresTheBandsButNotTheBypass)
     {
         int32_t type;
         float frequency;
-    } defaults[3] = {{EQ_LOW_SHELVING, 261.63f}, {EQ_PEAKING, 698.46f}, {EQ_HIGH_SHELVING, 2093.0f}};
+    } defaults[3] = {
+        {EQ_LOW_SHELVING, 261.63f}, {EQ_PEAKING, 698.46f}, {EQ_HIGH_SHELVING, 2093.0f}};
     for (int32_t band : {0, 1, 2})
     {
         equalizer_set(unit, EQUALIZER_TYPE, band, integer(EQ_PEAKING));
@@ -407,14 +421,13 @@ TEST_F(EqualizerTest, NullArgumentsPrintTheMessage)
     equalizer_clear(nullptr);
     equalizer* none = nullptr;
     equalizer_close(&none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "equalizer_feed: Null pointer.\n"
-              "equalizer_feed: Null pointer.\n"
-              "equalizer_set: Null pointer.\n"
-              "equalizer_get: Null pointer.\n"
-              "equalizer_latency: Null pointer.\n"
-              "equalizer_clear: Null pointer.\n"
-              "equalizer_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "equalizer_feed: Null pointer.\n"
+                                                      "equalizer_feed: Null pointer.\n"
+                                                      "equalizer_set: Null pointer.\n"
+                                                      "equalizer_get: Null pointer.\n"
+                                                      "equalizer_latency: Null pointer.\n"
+                                                      "equalizer_clear: Null pointer.\n"
+                                                      "equalizer_close: Null pointer.\n");
 }
 
 TEST_F(EqualizerTest, PrintsItsSettings)
@@ -423,25 +436,24 @@ TEST_F(EqualizerTest, PrintsItsSettings)
     ASSERT_TRUE(equalizer_set(unit, EQUALIZER_TYPE, 2, integer(3)));
     testing::internal::CaptureStdout();
     equalizer_print(unit);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Equalizer:\n"
-              "  Band-0 filter type       = Low-shelving\n"
-              "  Band-0 frequency         = 261.6 Hz\n"
-              "  Band-0 Q-factor          = 0.5\n"
-              "  Band-0 gain              = 0.0 dB\n"
-              "\n"
-              "  Band-1 filter type       = Peaking\n"
-              "  Band-1 frequency         = 698.5 Hz\n"
-              "  Band-1 Q-factor          = 0.5\n"
-              "  Band-1 gain              = 0.0 dB\n"
-              "\n"
-              "  Band-2 filter type       = High-shelving\n"
-              "  Band-2 frequency         = 2093.0 Hz\n"
-              "  Band-2 Q-factor          = 0.5\n"
-              "  Band-2 gain              = -3.5 dB\n"
-              "\n"
-              "  Latency                  = 0.4 ms\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Equalizer:\n"
+                                                      "  Band-0 filter type       = Low-shelving\n"
+                                                      "  Band-0 frequency         = 261.6 Hz\n"
+                                                      "  Band-0 Q-factor          = 0.5\n"
+                                                      "  Band-0 gain              = 0.0 dB\n"
+                                                      "\n"
+                                                      "  Band-1 filter type       = Peaking\n"
+                                                      "  Band-1 frequency         = 698.5 Hz\n"
+                                                      "  Band-1 Q-factor          = 0.5\n"
+                                                      "  Band-1 gain              = 0.0 dB\n"
+                                                      "\n"
+                                                      "  Band-2 filter type       = High-shelving\n"
+                                                      "  Band-2 frequency         = 2093.0 Hz\n"
+                                                      "  Band-2 Q-factor          = 0.5\n"
+                                                      "  Band-2 gain              = -3.5 dB\n"
+                                                      "\n"
+                                                      "  Latency                  = 0.4 ms\n"
+                                                      "  Bypass                   = No\n");
 }
 
 } // namespace

@@ -22,14 +22,16 @@ struct sample_file
     FILE* stream = tmpfile();
     explicit sample_file(const std::vector<float>& samples)
     {
-        if (!samples.empty())
-            fwrite(samples.data(), sizeof(float), samples.size(), stream);
+        if (!samples.empty()) fwrite(samples.data(), sizeof(float), samples.size(), stream);
         rewind(stream);
     }
     ~sample_file() { fclose(stream); }
 };
 
-std::vector<float> zeros(int64_t frames) { return std::vector<float>(static_cast<size_t>(frames)); }
+std::vector<float> zeros(int64_t frames)
+{
+    return std::vector<float>(static_cast<size_t>(frames));
+}
 
 const float silence_threshold = 0.000001f; // -60 dBFS as a power
 
@@ -105,7 +107,8 @@ TEST(LevelMeasurement, RmsLevelOfKnownSignals)
     EXPECT_NEAR(measure_rms_level(file.stream, rate, 1, 1600, 3200), 0.0f, 1e-6);
 
     sample_file tone(sine(rate, 1000.0, 0.5, 32000));
-    EXPECT_NEAR(measure_rms_level(tone.stream, rate, 1, 0, 32000), 20.0 * std::log10(0.5 / std::sqrt(2.0)), 1e-3);
+    EXPECT_NEAR(measure_rms_level(tone.stream, rate, 1, 0, 32000),
+                20.0 * std::log10(0.5 / std::sqrt(2.0)), 1e-3);
 }
 
 TEST(LevelMeasurement, RmsLevelDividesByTheRequestedCount)
@@ -146,7 +149,8 @@ TEST(LevelMeasurement, LoudnessOfASineMatchesTheMeterAndTheReferenceLevel)
     EXPECT_NEAR(loudness, 20.0 * std::log10(0.5) - 3.01, 0.1);
 
     loudness_meter* meter = loudness_meter_open(rate, false);
-    EXPECT_EQ(loudness, loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size())));
+    EXPECT_EQ(loudness,
+              loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size())));
     loudness_meter_close(&meter);
 }
 
@@ -157,7 +161,8 @@ TEST(LevelMeasurement, LoudnessFeedsOnlyWholeBlocksFromTheStart)
         concatenate(sine(rate, 997.0, 0.1, rate * 2), sine(rate, 997.0, 1.0, 1000));
     sample_file file(signal);
     loudness_meter* meter = loudness_meter_open(rate, false);
-    const float expected = loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(rate * 2));
+    const float expected =
+        loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(rate * 2));
     loudness_meter_close(&meter);
     EXPECT_EQ(measure_loudness(file.stream, rate, 1, 0, rate * 10), expected);
     // Starting one second in measures only the second second.
@@ -179,8 +184,10 @@ TEST(LevelMeasurement, LoudnessAtAnotherRateIsTheSentinel)
 TEST(LevelMeasurement, ImpossibleBlockSizesReadNothing)
 {
     sample_file file(std::vector<float>(1600, 1.0f));
-    for (auto [sample_rate, channels] : {std::pair{int64_t{16000}, 0}, {int64_t{16000}, -2},
-                                         {int64_t{4}, 1}, {int64_t{-16000}, 1}})
+    for (auto [sample_rate, channels] : {std::pair{int64_t{16000}, 0},
+                                         {int64_t{16000}, -2},
+                                         {int64_t{4}, 1},
+                                         {int64_t{-16000}, 1}})
     {
         EXPECT_EQ(measure_silence_from_beginning(file.stream, sample_rate, channels, 1.0f), 0);
         EXPECT_EQ(measure_silence_from_end(file.stream, sample_rate, channels, 1.0f), 0);

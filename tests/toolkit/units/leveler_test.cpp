@@ -94,15 +94,14 @@ TEST_F(LevelerTest, UnknownKeysNullArgumentsAndPrintOut)
     leveler_print(unit);
     leveler* none = nullptr;
     leveler_close(&none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Bad key. Ignoring.\n"
-              "Bad key. Ignoring.\n"
-              "leveler_feed: Null pointer.\n"
-              "leveler_get: Null pointer.\n"
-              "Leveler:\n"
-              "  Target level             = -20.0 dB\n"
-              "  Bypass                   = No\n"
-              "leveler_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad key. Ignoring.\n"
+                                                      "Bad key. Ignoring.\n"
+                                                      "leveler_feed: Null pointer.\n"
+                                                      "leveler_get: Null pointer.\n"
+                                                      "Leveler:\n"
+                                                      "  Target level             = -20.0 dB\n"
+                                                      "  Bypass                   = No\n"
+                                                      "leveler_close: Null pointer.\n");
 }
 
 } // namespace

@@ -33,7 +33,8 @@ TEST(Limiter, LookAheadIsTheRestoredAttackTimesLnFour)
     for (int64_t sample_rate : {8000, 16000, 22050, 44100, 48000, 96000})
     {
         limiter* unit = limiter_open(sample_rate);
-        const auto expected = static_cast<int32_t>(std::llround(sample_rate * 0.002 * std::log(4.0)));
+        const auto expected =
+            static_cast<int32_t>(std::llround(sample_rate * 0.002 * std::log(4.0)));
         EXPECT_EQ(limiter_delay(unit), expected) << sample_rate << " Hz";
         EXPECT_NEAR(limiter_latency(unit), expected * 1000.0 / sample_rate, 1e-4);
         limiter_close(&unit);
@@ -81,8 +82,11 @@ TEST_F(LimiterTest, SettledOutputStaysAtOrBelowTheCeiling)
     struct
     {
         float level, threshold, ratio;
-    } cases[] = {{0.0f, -6.0f, 20.0f}, {0.0f, -6.0f, infinity}, {-3.0f, -12.0f, 4.0f},
-                 {6.0f, -1.0f, 50.0f}, {-20.0f, -30.0f, 2.0f}};
+    } cases[] = {{0.0f, -6.0f, 20.0f},
+                 {0.0f, -6.0f, infinity},
+                 {-3.0f, -12.0f, 4.0f},
+                 {6.0f, -1.0f, 50.0f},
+                 {-20.0f, -30.0f, 2.0f}};
     for (const auto& c : cases)
     {
         limiter_clear(unit);
@@ -93,7 +97,8 @@ TEST_F(LimiterTest, SettledOutputStaysAtOrBelowTheCeiling)
         for (size_t i = 0; i < in.size(); ++i)
             in[i] = static_cast<float>((i / 7) % 2 ? magnitude : -magnitude);
         limiter_feed(unit, in.data(), rate, out.data());
-        const double ceiling = std::pow(10.0, (c.threshold + (c.level - c.threshold) / c.ratio) / 20.0);
+        const double ceiling =
+            std::pow(10.0, (c.threshold + (c.level - c.threshold) / c.ratio) / 20.0);
         for (size_t i = rate / 4; i < out.size(); ++i)
             ASSERT_LE(std::fabs(out[i]), ceiling * (1.0 + 1e-5)) << "sample " << i;
         EXPECT_NEAR(std::fabs(out.back()), ceiling, ceiling * 1e-4);
@@ -149,8 +154,10 @@ TEST_F(LimiterTest, KeysRoundTripAndResetRestoresDefaults)
     {
         int32_t key;
         float value, after_reset;
-    } cases[] = {{LIMITER_THRESHOLD, -3.0f, -6.0f}, {LIMITER_RATIO, 8.0f, 20.0f},
-                 {LIMITER_ATTACK, 5.0f, 2.0f},      {LIMITER_RELEASE, 70.0f, 20.0f},
+    } cases[] = {{LIMITER_THRESHOLD, -3.0f, -6.0f},
+                 {LIMITER_RATIO, 8.0f, 20.0f},
+                 {LIMITER_ATTACK, 5.0f, 2.0f},
+                 {LIMITER_RELEASE, 70.0f, 20.0f},
                  {LIMITER_MAKEUP, 3.0f, 0.0f}};
     for (const auto& c : cases)
     {
@@ -172,12 +179,11 @@ TEST_F(LimiterTest, UnsafeValuesAreRefusedAndLeaveTheSettingUnchanged)
     {
         int32_t key;
         float value;
-    } refused[] = {{LIMITER_RATIO, 0.0f},       {LIMITER_RATIO, -0.0f},
-                   {LIMITER_RATIO, 1e-39f},     {LIMITER_RATIO, nan_value},
-                   {LIMITER_ATTACK, -2.0f},     {LIMITER_ATTACK, -0.0f},
-                   {LIMITER_RELEASE, -20.0f},   {LIMITER_ATTACK, nan_value},
-                   {LIMITER_RELEASE, nan_value}, {LIMITER_THRESHOLD, nan_value},
-                   {LIMITER_MAKEUP, nan_value}};
+    } refused[] = {
+        {LIMITER_RATIO, 0.0f},          {LIMITER_RATIO, -0.0f},      {LIMITER_RATIO, 1e-39f},
+        {LIMITER_RATIO, nan_value},     {LIMITER_ATTACK, -2.0f},     {LIMITER_ATTACK, -0.0f},
+        {LIMITER_RELEASE, -20.0f},      {LIMITER_ATTACK, nan_value}, {LIMITER_RELEASE, nan_value},
+        {LIMITER_THRESHOLD, nan_value}, {LIMITER_MAKEUP, nan_value}};
     for (const auto& c : refused)
     {
         const float before = get_real(unit, c.key);
@@ -205,9 +211,8 @@ TEST_F(LimiterTest, InfiniteThresholdsAndGainsAreRefusedAndTheOutputStaysFinite)
         int32_t key;
         float value;
     } refused[] = {
-        {LIMITER_THRESHOLD, -infinity}, {LIMITER_THRESHOLD, infinity},
-        {LIMITER_MAKEUP, infinity},     {LIMITER_MAKEUP, -infinity},
-        {LIMITER_MAKEUP, 800.0f}, // a factor of 1e40 overflows
+        {LIMITER_THRESHOLD, -infinity}, {LIMITER_THRESHOLD, infinity}, {LIMITER_MAKEUP, infinity},
+        {LIMITER_MAKEUP, -infinity},    {LIMITER_MAKEUP, 800.0f}, // a factor of 1e40 overflows
     };
     const std::vector<float> in =
         concatenate(sine(rate, 440.0, 0.1, 1600), std::vector<float>(160, 0.0f));
@@ -250,31 +255,29 @@ TEST_F(LimiterTest, UnknownKeysAndNullArguments)
     limiter_reset(nullptr);
     limiter* none = nullptr;
     limiter_close(&none);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Bad key. Ignoring.\n"
-              "Bad key. Ignoring.\n"
-              "limiter_feed: Null pointer.\n"
-              "limiter_feed: Null pointer.\n"
-              "limiter_get: Null pointer.\n"
-              "limiter_delay: Null pointer.\n"
-              "limiter_latency: Null pointer.\n"
-              "limiter_reset: Null pointer.\n"
-              "limiter_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bad key. Ignoring.\n"
+                                                      "Bad key. Ignoring.\n"
+                                                      "limiter_feed: Null pointer.\n"
+                                                      "limiter_feed: Null pointer.\n"
+                                                      "limiter_get: Null pointer.\n"
+                                                      "limiter_delay: Null pointer.\n"
+                                                      "limiter_latency: Null pointer.\n"
+                                                      "limiter_reset: Null pointer.\n"
+                                                      "limiter_close: Null pointer.\n");
 }
 
 TEST_F(LimiterTest, PrintsItsSettings)
 {
     testing::internal::CaptureStdout();
     limiter_print(unit);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Limiter:\n"
-              "  Threshold                = -6.0 dBFS\n"
-              "  Ratio                    = 20.0 : 1\n"
-              "  Attack                   = 2.0 ms\n"
-              "  Release                  = 20.0 ms\n"
-              "  Makeup                   = 0.0 dB\n"
-              "  Latency                  = 2.75 ms\n"
-              "  Bypass                   = No\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Limiter:\n"
+                                                      "  Threshold                = -6.0 dBFS\n"
+                                                      "  Ratio                    = 20.0 : 1\n"
+                                                      "  Attack                   = 2.0 ms\n"
+                                                      "  Release                  = 20.0 ms\n"
+                                                      "  Makeup                   = 0.0 dB\n"
+                                                      "  Latency                  = 2.75 ms\n"
+                                                      "  Bypass                   = No\n");
 }
 
 } // namespace

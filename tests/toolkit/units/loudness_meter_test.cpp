@@ -24,7 +24,8 @@ std::vector<float> tone(double frequency, double amplitude, double seconds)
 float meter_loudness(const std::vector<float>& signal)
 {
     loudness_meter* meter = loudness_meter_open(rate, false);
-    const float result = loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size()));
+    const float result =
+        loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size()));
     loudness_meter_close(&meter);
     return result;
 }
@@ -99,8 +100,7 @@ TEST(LoudnessMeter, SteadyTonesAgreeWithLibebur128)
     for (double frequency : {50.0, 100.0, 440.0, 997.0, 2000.0, 4000.0, 7000.0})
     {
         const std::vector<float> signal = tone(frequency, 0.3, 20.0);
-        EXPECT_NEAR(meter_loudness(signal), ebur128_integrated(signal), 0.2)
-            << frequency << " Hz";
+        EXPECT_NEAR(meter_loudness(signal), ebur128_integrated(signal), 0.2) << frequency << " Hz";
     }
 }
 
@@ -143,8 +143,9 @@ TEST(LoudnessMeter, BlockSplitDoesNotMatter)
     loudness_meter* meter = loudness_meter_open(rate, false);
     float result = 0.0f;
     for (size_t i = 0; i < signal.size(); i += 333)
-        result = loudness_meter_feed(meter, signal.data() + i,
-                                     static_cast<int32_t>(std::min<size_t>(333, signal.size() - i)));
+        result =
+            loudness_meter_feed(meter, signal.data() + i,
+                                static_cast<int32_t>(std::min<size_t>(333, signal.size() - i)));
     loudness_meter_close(&meter);
     EXPECT_EQ(result, meter_loudness(signal));
 }
@@ -189,7 +190,8 @@ TEST(LoudnessMeter, BypassedMeterKeepsItsLoudness)
 {
     const std::vector<float> signal = tone(997.0, 0.5, 3.0);
     loudness_meter* meter = loudness_meter_open(rate, false);
-    const float before = loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size()));
+    const float before =
+        loudness_meter_feed(meter, signal.data(), static_cast<int32_t>(signal.size()));
     loudness_meter_set(meter, LOUDNESS_METER_BYPASS, word(1));
     const std::vector<float> loud = tone(997.0, 1.0, 3.0);
     EXPECT_EQ(loudness_meter_feed(meter, loud.data(), static_cast<int32_t>(loud.size())), before);
@@ -230,14 +232,13 @@ TEST(LoudnessMeter, NullArgumentsPrintTheMessage)
     loudness_meter_clear(nullptr);
     loudness_meter_close(&meter);
     loudness_meter_close(&meter);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "loudness_meter_feed: Null pointer.\n"
-              "loudness_meter_feed: Null pointer.\n"
-              "loudness_meter_get: Null pointer.\n"
-              "loudness_meter_set: Null pointer.\n"
-              "loudness_meter_reset: Null pointer.\n"
-              "loudness_meter_clear: Null pointer.\n"
-              "loudness_meter_close: Null pointer.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "loudness_meter_feed: Null pointer.\n"
+                                                      "loudness_meter_feed: Null pointer.\n"
+                                                      "loudness_meter_get: Null pointer.\n"
+                                                      "loudness_meter_set: Null pointer.\n"
+                                                      "loudness_meter_reset: Null pointer.\n"
+                                                      "loudness_meter_clear: Null pointer.\n"
+                                                      "loudness_meter_close: Null pointer.\n");
     EXPECT_EQ(meter, nullptr);
 }
 
@@ -246,13 +247,12 @@ TEST(LoudnessMeter, PrintsItsSettings)
     loudness_meter* meter = loudness_meter_open(rate, false);
     testing::internal::CaptureStdout();
     loudness_meter_print(meter);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Loudness meter:\n"
-              "  Bypass                   = No\n"
-              "  Gating interval          = 400 ms\n"
-              "  Gating overlap           = 300 ms\n"
-              "  Absolute threshold       = -70.0 LKFS\n"
-              "  Relative threshold       = -10.0 dB\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Loudness meter:\n"
+                                                      "  Bypass                   = No\n"
+                                                      "  Gating interval          = 400 ms\n"
+                                                      "  Gating overlap           = 300 ms\n"
+                                                      "  Absolute threshold       = -70.0 LKFS\n"
+                                                      "  Relative threshold       = -10.0 dB\n");
     loudness_meter_close(&meter);
 }
 

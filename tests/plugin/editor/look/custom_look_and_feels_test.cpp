@@ -72,12 +72,10 @@ bool sameImage(const juce::Image& a, const juce::Image& b)
 juce::Image drawnLinearSlider(juce::LookAndFeel& look, juce::Slider& slider, int x, int y,
                               int width, int height, float position)
 {
-    return drawn(slider.getWidth(), slider.getHeight(),
-                 [&](juce::Graphics& g)
-                 {
-                     look.drawLinearSlider(g, x, y, width, height, position, 0.0f, 0.0f,
-                                           slider.getSliderStyle(), slider);
-                 });
+    return drawn(slider.getWidth(), slider.getHeight(), [&](juce::Graphics& g) {
+        look.drawLinearSlider(g, x, y, width, height, position, 0.0f, 0.0f, slider.getSliderStyle(),
+                              slider);
+    });
 }
 
 // A slider that uses `look` for as long as it lives (declare the look first).
@@ -367,8 +365,7 @@ TEST(LookCursors, AlertWindowButtonsShowThePointingHandAndTheWindowIsOtherwiseTh
     for (int buttons = 1; buttons <= 3; ++buttons)
     {
         SCOPED_TRACE(buttons);
-        const auto alertBy = [&](juce::LookAndFeel& lf)
-        {
+        const auto alertBy = [&](juce::LookAndFeel& lf) {
             return std::unique_ptr<juce::AlertWindow>(lf.createAlertWindow(
                 "Failure", "An internal error has occurred during conversion.", "Okay", "Report",
                 "Cancel", juce::MessageBoxIconType::WarningIcon, buttons, nullptr));
@@ -473,9 +470,9 @@ TEST(VolumeMeter, DrawsAnInsetPillBarInsideAnOutlineAndNoBackground)
     // Inside the bar border the drawing area is (1, 1, 118, 10); its outline runs along y = 1.
     const auto empty = meter.at(-100.0);
     EXPECT_EQ(empty.getPixelAt(60, 6).getAlpha(), 0);
-    EXPECT_TRUE(
-        allPixels(empty, [](juce::Colour p) { return p.getAlpha() < 64 || p.getRed() < 0x30; }))
-        << "no track colour at the minimum";
+    EXPECT_TRUE(allPixels(empty, [](juce::Colour p) {
+        return p.getAlpha() < 64 || p.getRed() < 0x30;
+    })) << "no track colour at the minimum";
     EXPECT_NEAR_COLOUR(empty.getPixelAt(60, 1).withAlpha(1.0f), darkGrey, 8);
     EXPECT_GT(empty.getPixelAt(60, 1).getAlpha(), 64);
 
@@ -498,8 +495,9 @@ TEST(VUMeter, KeepsItsPillAtTheMinimumAndFadesItsBarInFromTheLeft)
     EXPECT_EQ(empty.getPixelAt(0, 0).getAlpha(), 0); // rounded corner
 
     // A bar shorter than its 4 pixels of inset is not drawn at all.
-    const auto drawAt = [&](float position)
-    { return drawnLinearSlider(look, meter.slider, 0, 0, 100, 12, position); };
+    const auto drawAt = [&](float position) {
+        return drawnLinearSlider(look, meter.slider, 0, 0, 100, 12, position);
+    };
     EXPECT_TRUE(sameImage(drawAt(3.0f), drawAt(0.0f)));
     EXPECT_FALSE(sameImage(drawAt(5.0f), drawAt(0.0f)));
 
@@ -673,12 +671,10 @@ juce::Image drawnMenuItem(juce::LookAndFeel& look, bool separator, bool active, 
                           const juce::String& shortcut, const juce::Drawable* icon,
                           const juce::Colour* textColour)
 {
-    return drawn(200, 24,
-                 [&](juce::Graphics& g)
-                 {
-                     look.drawPopupMenuItem(g, {0, 0, 200, 24}, separator, active, highlighted,
-                                            ticked, subMenu, text, shortcut, icon, textColour);
-                 });
+    return drawn(200, 24, [&](juce::Graphics& g) {
+        look.drawPopupMenuItem(g, {0, 0, 200, 24}, separator, active, highlighted, ticked, subMenu,
+                               text, shortcut, icon, textColour);
+    });
 }
 
 std::unique_ptr<juce::Drawable> blackSquare(float side)
@@ -695,8 +691,7 @@ TEST(PopupMenuItem, RecoloursABlackIconToTheItemsTextColour)
 {
     CustomPopupMenuLookAndFeel look;
     const auto icon = blackSquare(10.0f);
-    const auto item = [&](bool active, bool highlighted, const juce::Colour* textColour)
-    {
+    const auto item = [&](bool active, bool highlighted, const juce::Colour* textColour) {
         return drawnMenuItem(look, false, active, highlighted, false, false, "Major", {},
                              icon.get(), textColour);
     };
@@ -736,9 +731,8 @@ TEST(PopupMenuItem, DrawsSeparatorsAndTextAsTheFrameworkDoes)
     juce::LookAndFeel_V4 framework; // given the same menu colours
     for (const auto& [id, argb] : popupMenuColours)
         framework.setColour(id, juce::Colour(argb));
-    const auto paintWith =
-        [](juce::LookAndFeel& lf, bool separator, bool highlighted, bool ticked, bool subMenu)
-    {
+    const auto paintWith = [](juce::LookAndFeel& lf, bool separator, bool highlighted, bool ticked,
+                              bool subMenu) {
         return drawnMenuItem(lf, separator, true, highlighted, ticked, subMenu, "Dorian", "Ctrl+D",
                              nullptr, nullptr);
     };
@@ -811,8 +805,7 @@ TEST(LookSheet, RendersAllTwelveLooksIntoOnePngInTheBuildFolder)
     {
         juce::Graphics g(sheet);
         g.fillAll(windowBackground);
-        const auto row = [&](int index, const char* title)
-        {
+        const auto row = [&](int index, const char* title) {
             const auto top = index * rowHeight + (index > 0 ? alertRowHeight : 0);
             const auto area =
                 juce::Rectangle<int>(0, top, width, index == -1 ? alertRowHeight : rowHeight)
@@ -915,9 +908,7 @@ TEST(LookSheet, RendersAllTwelveLooksIntoOnePngInTheBuildFolder)
                     juce::Slider::NoTextBox, {area.getX(), area.getY(), 90, 90}, -24.0, 24.0, 6.0);
         paintSlider(g, rotarySliderLook, juce::Slider::RotaryHorizontalVerticalDrag,
                     juce::Slider::NoTextBox, {area.getX() + 100, area.getY(), 90, 90}, -24.0, 24.0,
-                    6.0, true,
-                    [](juce::Slider& s)
-                    {
+                    6.0, true, [](juce::Slider& s) {
                         s.setColour(juce::Slider::rotarySliderFillColourId,
                                     grey); // as the gain knob
                     });
@@ -930,8 +921,7 @@ TEST(LookSheet, RendersAllTwelveLooksIntoOnePngInTheBuildFolder)
 
         const auto meters = [&](juce::LookAndFeel& look, juce::Rectangle<int> at,
                                 juce::Slider::TextEntryBoxPosition text, double minimum,
-                                double maximum)
-        {
+                                double maximum) {
             for (int i = 0; i < 3; ++i)
                 paintSlider(g, look, juce::Slider::LinearBar, text,
                             {at.getX(), at.getY() + i * 30, 400, 24}, minimum, maximum,
@@ -981,8 +971,7 @@ TEST(LookSheet, RendersAllTwelveLooksIntoOnePngInTheBuildFolder)
 
         area = row(13, "Embedded faces and icons");
         {
-            const auto line = [&](juce::Font font, const juce::String& text, int y)
-            {
+            const auto line = [&](juce::Font font, const juce::String& text, int y) {
                 g.setFont(font);
                 g.setColour(white);
                 g.drawText(text, area.getX(), area.getY() + y, 420, 24,
