@@ -12,12 +12,12 @@
 /* lists */
 #include "toolkit/lists/list.h"
 #include "toolkit/lists/records.h"
+
 /* theory */
 #include "toolkit/theory/music_theory.h"
 
-/* records that the recognizers exchange, and the instruments */
-#include "engine/recognizers/analysis_records.h"
-#include "engine/recognizers/instrument.h"
+/* records that the recognizers exchange */
+#include "toolkit/lists/analysis_records.h"
 
 /* scale masks */
 #include "toolkit/theory/scale_mask.h"
@@ -44,6 +44,9 @@
 #include "toolkit/units/level_measurement.h"
 #include "toolkit/units/resampler.h"
 #include "toolkit/units/tuner.h"
+
+/* engine: instruments */
+#include "engine/recognizers/instrument.h"
 
 /* writers */
 #include "engine/writers/csvmidi.h"

@@ -10,7 +10,7 @@
 #ifndef VIMBREL_TOOLKIT_THEORY_SCALE_MASK_H
 #define VIMBREL_TOOLKIT_THEORY_SCALE_MASK_H
 
-#include "engine/recognizers/analysis_records.h"
+#include "toolkit/lists/analysis_records.h"
 #include "toolkit/theory/music_theory.h"
 
 #include <stdint.h>

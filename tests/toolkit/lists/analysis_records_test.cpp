@@ -1,6 +1,6 @@
 // The analysis records as list payloads: a rest's note byte, whole-record
 // copies, and a segment that owns its chord list.
-#include "engine/recognizers/analysis_records.h"
+#include "toolkit/lists/analysis_records.h"
 
 #include <gtest/gtest.h>
 

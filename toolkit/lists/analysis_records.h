@@ -6,8 +6,8 @@
    of the analysed audio, notes MIDI note numbers, pitch classes 0 to 11 from
    C; -1 (or the byte 255) means none. The functions that make and change
    these records belong to the recognizers. */
-#ifndef VIMBREL_ENGINE_RECOGNIZERS_ANALYSIS_RECORDS_H
-#define VIMBREL_ENGINE_RECOGNIZERS_ANALYSIS_RECORDS_H
+#ifndef VIMBREL_TOOLKIT_LISTS_ANALYSIS_RECORDS_H
+#define VIMBREL_TOOLKIT_LISTS_ANALYSIS_RECORDS_H
 
 #include "toolkit/lists/list.h"
 #include "toolkit/lists/records.h"
