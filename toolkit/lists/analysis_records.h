@@ -89,6 +89,16 @@ typedef struct beat_segment
     list* chords;                /* list of chord; null until filled */
 } beat_segment;
 
+/* Constructors: each copies *record into a new payload, appends it as the
+   last node of l and returns the payload, owned by l's node. A null l or
+   record gives null and appends nothing. A failed allocation reports with
+   perror under the constructor's name ("add_beat", "add_note", "add_chord",
+   "add_section") and exits with status 1. Not for the audio thread. */
+beat* add_beat(list* l, const beat* record);
+recognized_note* add_note(list* l, const recognized_note* record);
+chord* add_chord(list* l, const chord* record);
+key_section* add_section(list* l, const key_section* record);
+
 #ifdef __cplusplus
 }
 #endif

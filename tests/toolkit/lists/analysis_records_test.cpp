@@ -91,3 +91,38 @@ TEST(AnalysisRecords, ASegmentOwnsItsChords)
     EXPECT_EQ(events[0].note, 200); // untransposed and unsigned
     EXPECT_EQ(events[1].transposition, -12);
 }
+
+TEST(AnalysisRecords, ConstructorsAppendWholeCopiesInOrder)
+{
+    list* beats = new_list(nullptr, nullptr, 0);
+    beat first{500.0f, 120, 1, 24, 96};
+    beat second{1000.0f, 120, 2, 24, 80};
+    beat* appended = add_beat(beats, &first);
+    add_beat(beats, &second);
+    first.time = -1.0f; // the list keeps its own copy
+    ASSERT_EQ(beats->count, 2u);
+    EXPECT_EQ(appended, beats->head->data);
+    EXPECT_EQ(static_cast<beat*>(beats->head->data)->time, 500.0f);
+    EXPECT_EQ(std::memcmp(beats->tail->data, &second, sizeof(beat)), 0);
+
+    list* notes = new_list(nullptr, nullptr, 0);
+    recognized_note rest{0.0f, 64.0f, -1, 0.25f, CLEF_NONE};
+    add_note(notes, &rest);
+    list* chords = new_list(nullptr, nullptr, 0);
+    chord c{0.0f, 500.0f, CHORD_MAJ, 7, 3, 0x91, QUALITY_MAJOR, 0.8f, 1, {KEY_MODE_MAJOR, 5}, 5};
+    add_chord(chords, &c);
+    list* sections = new_list(nullptr, nullptr, 0);
+    key_section section{0.0f, 900.0f, 120.0f, {1, 5}};
+    add_section(sections, &section);
+    EXPECT_EQ(std::memcmp(notes->tail->data, &rest, sizeof(rest)), 0);
+    EXPECT_EQ(std::memcmp(chords->tail->data, &c, sizeof(c)), 0);
+    EXPECT_EQ(std::memcmp(sections->tail->data, &section, sizeof(section)), 0);
+
+    EXPECT_EQ(add_beat(nullptr, &second), nullptr);
+    EXPECT_EQ(add_note(notes, nullptr), nullptr);
+    EXPECT_EQ(notes->count, 1u);
+    delete_list(beats);
+    delete_list(notes);
+    delete_list(chords);
+    delete_list(sections);
+}
