@@ -1,12 +1,14 @@
 #include "toolkit/units/biquad.h"
 
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -139,3 +141,27 @@ TEST(Biquad, ResponsesInSeriesAddInDecibels)
     EXPECT_EQ(untouched, std::vector<float>(3, 5.0f));
 }
 } // namespace
+
+// One NaN or infinite sample stays in a section's state until it is zeroed;
+// afterwards a tone comes out finite again.
+TEST(Biquad, ANonFiniteSampleStaysInTheStateUntilItIsZeroed)
+{
+    expect_non_finite_samples_stay_until_clear(
+        [] {
+            biquad_section section{};
+            section.b0 = 0.2f;
+            section.b1 = 0.4f;
+            section.b2 = 0.2f;
+            section.a0 = 1.0f;
+            section.a1 = -0.6f;
+            section.a2 = 0.2f;
+            section.process = direct_form_1;
+            return std::make_shared<biquad_section>(section);
+        },
+        [](const std::shared_ptr<biquad_section>& s, std::vector<float>& x) {
+            for (float& v : x)
+                v = direct_form_1(s.get(), v);
+        },
+        [](const std::shared_ptr<biquad_section>& s) { s->x1 = s->x2 = s->y1 = s->y2 = 0.0f; },
+        [](const std::shared_ptr<biquad_section>&) {});
+}

@@ -3,6 +3,7 @@
 #include "support/unit_test_filters.h"
 #include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -457,3 +458,15 @@ TEST_F(EqualizerTest, PrintsItsSettings)
 }
 
 } // namespace
+
+// One NaN or infinite sample stays in the sections until clear; after clear
+// a tone comes out finite again.
+TEST(EqualizerNonFinite, ASampleStaysInTheSectionsUntilClear)
+{
+    expect_non_finite_samples_stay_until_clear(
+        [] { return equalizer_open(16000); },
+        [](equalizer* u, std::vector<float>& x) {
+            equalizer_feed(u, x.data(), int32_t(x.size()), x.data());
+        },
+        equalizer_clear, [](equalizer* u) { equalizer_close(&u); });
+}

@@ -1,6 +1,7 @@
 #include "toolkit/units/low_cut_filter.h"
 
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -254,3 +255,15 @@ TEST(LowCutFilter, NullAndUnknownKeys)
     EXPECT_EQ(filter, nullptr);
 }
 } // namespace
+
+// One NaN or infinite sample stays in the stages until clear; after clear a
+// tone comes out finite again.
+TEST(LowCutFilterNonFinite, ASampleStaysInTheStagesUntilClear)
+{
+    expect_non_finite_samples_stay_until_clear(
+        [] { return low_cut_filter_open(16000); },
+        [](low_cut_filter* f, std::vector<float>& x) {
+            low_cut_filter_feed(f, x.data(), int32_t(x.size()), x.data());
+        },
+        low_cut_filter_clear, [](low_cut_filter* f) { low_cut_filter_close(&f); });
+}
