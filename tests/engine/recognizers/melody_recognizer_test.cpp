@@ -550,3 +550,92 @@ TEST(MelodyRecognizerTest, RefusalsChangeNothing)
     melody_recognizer_close(&disabled);
 }
 } // namespace
+
+namespace
+{
+list* sections_of(const std::vector<key_section>& sections)
+{
+    list* l = new_list(nullptr, nullptr, 0);
+    for (const key_section& s : sections)
+        add_section(l, &s);
+    return l;
+}
+
+std::vector<int> sounding(const list* l)
+{
+    std::vector<int> out;
+    for (const node* n = l->head; n != nullptr; n = n->next)
+    {
+        const recognized_note* r = (const recognized_note*)n->data;
+        if (r->note >= 0) out.push_back(r->note);
+    }
+    return out;
+}
+
+TEST(MelodyRecognizerTest, PostprocFollowsTheKeyOfEachSection)
+{
+    // C sharp throughout: inside D major, outside C major, where it moves
+    // down to C (no previous note in a fresh section).
+    const scale_setting automatic{SCALE_KIND_AUTOMATIC, MODE_NONE, -1};
+    std::vector<uint8_t> mask = mask_of(automatic);
+    melody_recognizer* rec =
+        melody_recognizer_open(lowest, highest, 1, automatic, mask.data(), 1875, false, true, false,
+                               false, nullptr, frame_ms);
+    melody_recognizer_reset(rec);
+    melody_recognizer_initialize(rec);
+    melody_recognizer_clear(rec);
+    for (int t = 0; t < 60; t++)
+    {
+        const std::vector<float> a = one_note(61, 0.5f);
+        ASSERT_TRUE(melody_recognizer_compute(rec, a.data(), notes, 0.001f));
+    }
+    const musical_key d_major{KEY_MODE_MAJOR, 7}, c_major_key{KEY_MODE_MAJOR, 5};
+    list* sections = sections_of({{0.0f, 20 * frame_ms, 0.0f, d_major},
+                                  {20 * frame_ms, 59 * frame_ms, 20 * frame_ms, c_major_key}});
+    list* melody = melody_recognizer_postproc_notes(rec, sections, nullptr, 120);
+    ASSERT_NE(melody, nullptr);
+    EXPECT_EQ(sounding(melody), (std::vector<int>{61, 60}));
+    EXPECT_EQ(mask, mask_of(c_major)); // the caller's mask follows the last section
+    for (const node* n = melody->head; n != nullptr; n = n->next)
+    {
+        const recognized_note* r = (const recognized_note*)n->data;
+        EXPECT_LE(r->duration, 2000.0f);
+        EXPECT_EQ(r->clef, r->note < 0 ? CLEF_NONE : CLEF_TREBLE);
+    }
+    delete_list(melody);
+
+    // A section without a key lifts the restriction again.
+    list* keyless = sections_of({{0.0f, 59 * frame_ms, 0.0f, {-1, -1}}});
+    melody = melody_recognizer_postproc_notes(rec, keyless, nullptr, 120);
+    EXPECT_EQ(sounding(melody), (std::vector<int>{61}));
+    EXPECT_EQ(mask, std::vector<uint8_t>(notes, 1));
+    delete_list(melody);
+    delete_list(keyless);
+    delete_list(sections);
+    melody_recognizer_close(&rec);
+}
+
+TEST(MelodyRecognizerTest, PostprocKeepsTheStrongerOfANoteDoubledAtTheSplit)
+{
+    struct doubled
+    {
+        float at_60, at_59;
+        std::vector<int> kept;
+    };
+    for (const doubled& d :
+         {doubled{0.5f, 0.3f, {60}}, doubled{0.3f, 0.6f, {59}}, doubled{0.4f, 0.4f, {60}}})
+    {
+        Recognizer rec(2);
+        std::vector<float> a(notes, 1e-6f);
+        a[60 - lowest] = d.at_60;
+        a[59 - lowest] = d.at_59;
+        for (int t = 0; t < 20; t++)
+            ASSERT_TRUE(rec.compute(a, 0.001f));
+        list* sections = sections_of({{0.0f, 19 * frame_ms, 0.0f, {-1, -1}}});
+        list* melody = melody_recognizer_postproc_notes(rec.rec, sections, nullptr, 120);
+        EXPECT_EQ(sounding(melody), d.kept) << d.at_60 << " " << d.at_59;
+        delete_list(melody);
+        delete_list(sections);
+    }
+}
+} // namespace
