@@ -475,6 +475,12 @@ TEST(MelodyRecognizerTest, SlowTempoGivesEmptyLists)
         delete_list(all);
     }
     EXPECT_FALSE(rec.flush(0, 0, 5, 2, 4).empty());
+    // A mode filter far longer than the path leaves only rests, and is not
+    // made longer than that.
+    const std::vector<float> smoothed = rec.flush(0, 0, 5, 120, -40);
+    ASSERT_FALSE(smoothed.empty());
+    for (size_t i = 2; i < smoothed.size(); i += 4)
+        EXPECT_EQ(smoothed[i], -1.0f);
     delete_list(sections);
 }
 
