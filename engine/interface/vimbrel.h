@@ -48,6 +48,12 @@
 /* engine: instruments */
 #include "engine/recognizers/instrument.h"
 
+/* engine: recognizers */
+#include "engine/recognizers/beat_list.h"
+#include "engine/recognizers/meter_recognizer.h"
+#include "engine/recognizers/key_recognizer.h"
+#include "engine/recognizers/key_sections.h"
+
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
