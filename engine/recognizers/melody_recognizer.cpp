@@ -543,7 +543,7 @@ list* melody_recognizer_postproc_notes(melody_recognizer* rec, const list* secti
                 melody_recognizer_flush_notes(rec, first, last, k, tempo_bpm, postproc_level);
             remove_transition_notes(&notes, tempo_bpm, m->transition_beats);
             limit_note_length(notes, tempo_bpm, m->length_cap_beats);
-            (void)beats; // beat alignment joins with the beat lists
+            if (rec->align_with_beats) align_notes_with_beats(notes, beats, postproc_level);
             add_list(result, notes, sizeof(recognized_note));
             delete_list(notes);
         }

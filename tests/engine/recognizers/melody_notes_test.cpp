@@ -136,6 +136,57 @@ TEST(MelodyNotesTest, LimitNoteLength)
     delete_list(l);
 }
 
+list* beats_at(const std::vector<std::pair<float, int32_t>>& times_and_levels)
+{
+    list* l = new_list(nullptr, nullptr, 0);
+    for (const auto& [time, level] : times_and_levels)
+    {
+        const beat b{time, 120, level, 24, 16};
+        add_beat(l, &b);
+    }
+    return l;
+}
+
+TEST(MelodyNotesTest, AlignNotesWithBeats)
+{
+    struct align_case
+    {
+        const char* name;
+        std::vector<std::pair<float, int32_t>> beats;
+        std::vector<row> in, out;
+    };
+    const std::vector<std::pair<float, int32_t>> grid = {
+        {0, 1}, {250, 4}, {500, 2}, {750, 4}, {1000, 2}};
+    const std::vector<align_case> cases = {
+        {"both ends snap",
+         grid,
+         {{240, 270, 60, 1}, {760, 200, -1, 0.1f}},
+         {{250, 250, 60, 1}, {750, 250, -1, 0.1f}}},
+        {"both ends on one beat give duration 0", grid, {{240, 20, 60, 1}}, {{250, 0, 60, 1}}},
+        {"halfway goes to the earlier beat", grid, {{125, 250, 60, 1}}, {{0, 250, 60, 1}}},
+        {"beats above the level are not used",
+         {{0, 2}, {100, 5}, {200, 3}, {400, 2}},
+         {{90, 220, 60, 1}},
+         {{0, 400, 60, 1}}},
+        {"no beats leave everything", {}, {{240, 270, 60, 1}}, {{240, 270, 60, 1}}},
+        {"no beat within the level", {{100, 5}}, {{240, 270, 60, 1}}, {{240, 270, 60, 1}}},
+    };
+    for (const align_case& c : cases)
+    {
+        list* notes = make(c.in);
+        list* beats = beats_at(c.beats);
+        align_notes_with_beats(notes, beats, 4);
+        EXPECT_EQ(rows_of(notes), c.out) << c.name;
+        delete_list(beats);
+        delete_list(notes);
+    }
+    list* notes = make({{240, 270, 60, 1}});
+    align_notes_with_beats(notes, nullptr, 4);
+    EXPECT_EQ(rows_of(notes), (std::vector<row>{{240, 270, 60, 1}}));
+    align_notes_with_beats(nullptr, notes, 4);
+    delete_list(notes);
+}
+
 TEST(MelodyNotesTest, CleanUpNotesAtBoundary)
 {
     struct boundary_case

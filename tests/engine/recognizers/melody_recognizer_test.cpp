@@ -621,6 +621,53 @@ TEST(MelodyRecognizerTest, PostprocFollowsTheKeyOfEachSection)
     melody_recognizer_close(&rec);
 }
 
+TEST(MelodyRecognizerTest, PostprocMovesNotesOntoBeatsWhenAsked)
+{
+    // Note 64 from frame 0 to frame 20 (640 ms); beats every 100 ms with a
+    // subdivision at 650 of level 5, which the recognizer does not use.
+    for (bool align : {false, true})
+    {
+        melody_recognizer* rec =
+            melody_recognizer_open(lowest, highest, 1, chromatic, nullptr, 1875, false, true, align,
+                                   false, nullptr, frame_ms);
+        melody_recognizer_reset(rec);
+        melody_recognizer_initialize(rec);
+        for (int t = 0; t < 30; t++)
+        {
+            const std::vector<float> a = t < 21 ? one_note(64, 0.5f) : one_note(64, 0.001f);
+            ASSERT_TRUE(melody_recognizer_compute(rec, a.data(), notes, t < 21 ? 0.001f : 0.5f));
+        }
+        list* beats = new_list(nullptr, nullptr, 0);
+        for (int k = 0; k <= 10; k++)
+        {
+            const beat b{100.0f * float(k), 120, 2, 24, 80};
+            add_beat(beats, &b);
+        }
+        const beat subdivision{650.0f, 120, 5, 24, 16};
+        add_beat(beats, &subdivision);
+        list* sections = sections_of({{0.0f, 29 * frame_ms, 0.0f, {-1, -1}}});
+        list* melody = melody_recognizer_postproc_notes(rec, sections, beats, 120);
+        std::vector<std::pair<float, float>> times;
+        for (const node* n = melody->head; n != nullptr; n = n->next)
+        {
+            const recognized_note* r = (const recognized_note*)n->data;
+            if (r->note == 64) times.push_back({r->onset, r->onset + r->duration});
+        }
+        ASSERT_EQ(times.size(), 1u) << align;
+        if (align)
+        {
+            EXPECT_EQ(times[0].first, std::round(times[0].first / 100.0f) * 100.0f);
+            EXPECT_EQ(times[0].second, 600.0f);
+        }
+        else
+            EXPECT_EQ(std::fmod(times[0].first, frame_ms), 0.0f);
+        delete_list(melody);
+        delete_list(sections);
+        delete_list(beats);
+        melody_recognizer_close(&rec);
+    }
+}
+
 TEST(MelodyRecognizerTest, PostprocKeepsTheStrongerOfANoteDoubledAtTheSplit)
 {
     struct doubled
