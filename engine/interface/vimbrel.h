@@ -48,6 +48,15 @@
 /* engine: instruments */
 #include "engine/recognizers/instrument.h"
 
+/* engine: recognizers */
+#include "engine/recognizers/beat_list.h"
+#include "engine/recognizers/meter_recognizer.h"
+#include "engine/recognizers/key_recognizer.h"
+#include "engine/recognizers/key_sections.h"
+#include "engine/recognizers/nnmf.h"
+#include "engine/recognizers/melody_notes.h"
+#include "engine/recognizers/melody_recognizer.h"
+
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
