@@ -48,6 +48,10 @@
 /* engine: instruments */
 #include "engine/recognizers/instrument.h"
 
+/* engine: recognizers */
+#include "engine/recognizers/chord_list.h"
+#include "engine/recognizers/harmony_recognizer.h"
+
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
