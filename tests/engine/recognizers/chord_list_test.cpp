@@ -322,6 +322,7 @@ TEST(ChordLists, BeforeBar1)
     EXPECT_EQ(chords, before);
     delete_list(empty);
     delete_list(chords);
+    delete_list(sections);
 }
 
 TEST(ChordLists, HistogramOfAWindow)
