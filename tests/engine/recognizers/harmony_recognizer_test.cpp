@@ -200,7 +200,7 @@ struct Progression
 };
 
 Progression progression(uint32_t seed, int32_t chords, int32_t frames_per_chord, float noise,
-                        const std::vector<chord_type>& types)
+                        const std::vector<chord_type>& types, float gain = 1.0f)
 {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
@@ -227,7 +227,7 @@ Progression progression(uint32_t seed, int32_t chords, int32_t frames_per_chord,
                 sum += v;
             }
             for (float& v : f.profile)
-                v /= sum;
+                v = v / sum * gain;
             p.frames.push_back(f);
         }
         p.reference.emplace_back(start, (float)p.frames.size() * frame_ms, type, root);
@@ -268,28 +268,37 @@ TEST(HarmonyRecognizer, DecodingEqualsTheModel)
         bool simple;
         uint32_t seed;
         float noise;
+        float gain;
         int32_t frames_per_chord;
         int32_t frames_per_minute;
-        bool offline;
+        int32_t tempo;
+        int32_t level;
+        int32_t first;
+        int32_t frames_off_the_end;
     };
     const Case cases[] = {
-        {"simple vocabulary", "", true, 1, 0.05f, 30, 1875, true},
-        {"noisy, short chords", "", true, 2, 0.3f, 12, 1875, true},
-        {"growth a few frames at a time", "", true, 3, 0.1f, 20, 7, true},
-        {"vocabulary", "Cmaj,Amin,Fmaj,G7,#min,Dbmaj7", true, 4, 0.1f, 20, 1875, true},
-        {"all 49 types", "", false, 5, 0.1f, 16, 1875, true},
+        {"simple vocabulary", "", true, 1, 0.05f, 1.0f, 30, 1875, 120, 2, 0, 0},
+        {"noisy, short chords", "", true, 2, 0.3f, 1.0f, 12, 1875, 120, 2, 0, 0},
+        {"growth a few frames at a time", "", true, 3, 0.1f, 1.0f, 20, 7, 120, 2, 0, 0},
+        {"vocabulary", "Cmaj,Amin,Fmaj,G7,#min,Dbmaj7", true, 4, 0.1f, 1.0f, 20, 1875, 120, 2, 0,
+         0},
+        {"all 49 types", "", false, 5, 0.1f, 1.0f, 16, 1875, 120, 2, 0, 0},
+        {"quiet chords around the gate", "", true, 11, 0.1f, 0.025f, 20, 1875, 120, 2, 0, 0},
+        {"a quarter beat at 90 BPM, inner frames", "", true, 12, 0.2f, 1.0f, 10, 1875, 90, 4, 37,
+         25},
+        {"a bar of four beats at 75 BPM", "", true, 13, 0.1f, 1.0f, 40, 1875, 75, 0, 5, 3},
     };
     const std::vector<chord_type> types = {CHORD_MAJ,  CHORD_MIN,  CHORD_7,  CHORD_DIM,
                                            CHORD_SUS4, CHORD_MAJ7, CHORD_M7, CHORD_7SUS4};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Progression p = progression(c.seed, 8, c.frames_per_chord, c.noise, types);
-        const int32_t last = (int32_t)p.frames.size() - 1;
-        const Decoded expected = model_decode(c.vocabulary, c.simple, 120, 2, 0, last, p.frames);
-        harmony_recognizer* r =
-            open_initialised(c.vocabulary, c.simple, c.frames_per_minute, c.offline);
-        const Decoded actual = recognizer_decode(r, p.frames, 120, 2, 0, last);
+        const Progression p = progression(c.seed, 8, c.frames_per_chord, c.noise, types, c.gain);
+        const int32_t last = (int32_t)p.frames.size() - 1 - c.frames_off_the_end;
+        const Decoded expected =
+            model_decode(c.vocabulary, c.simple, c.tempo, c.level, c.first, last, p.frames);
+        harmony_recognizer* r = open_initialised(c.vocabulary, c.simple, c.frames_per_minute, true);
+        const Decoded actual = recognizer_decode(r, p.frames, c.tempo, c.level, c.first, last);
         expect_same_decoding(expected, actual);
         EXPECT_GT(actual.chords.size(), 2u);
         harmony_recognizer_close(&r);
