@@ -466,18 +466,35 @@ TEST(HarmonyRecognizer, Vocabularies)
 
 TEST(HarmonyRecognizer, ChordsWithoutSharedTonesPassThroughNoChord)
 {
-    // C major then F# major share no pitch class: the best path goes through the
-    // no-chord state for one frame, and the flush gives a rest-free chord pair
-    // only after the filter.
+    // C major then F# major share no pitch class. Level 10 makes the smoothing
+    // window one frame, so the flush shows the path itself: with only these two
+    // chords it goes through the no-chord state; with the whole vocabulary it
+    // steps through chords that share tones (C7, E dim7, F#7).
+    struct Case
+    {
+        const char* vocabulary;
+        std::vector<std::pair<int32_t, int32_t>> path;
+    };
+    const Case cases[] = {
+        {"Cmaj,F#maj", {{CHORD_MAJ, 0}, {CHORD_NONE, -1}, {CHORD_MAJ, 6}}},
+        {"", {{CHORD_MAJ, 0}, {CHORD_7, 0}, {CHORD_DIM7, 4}, {CHORD_7, 6}, {CHORD_MAJ, 6}}},
+    };
     std::vector<Frame> frames(30, chord_frame(CHORD_MAJ, 0));
     frames.insert(frames.end(), 30, chord_frame(CHORD_MAJ, 6));
-    const Decoded expected = model_decode("", true, 120, 2, 0, 59, frames);
-    harmony_recognizer* r = open_initialised("", true, 1875, true);
-    const Decoded actual = recognizer_decode(r, frames, 120, 2, 0, 59);
-    expect_same_decoding(expected, actual);
-    EXPECT_EQ(actual.estimates[29], label(CHORD_MAJ, 0));
-    EXPECT_EQ(actual.estimates[59], label(CHORD_MAJ, 6));
-    harmony_recognizer_close(&r);
+    for (const Case& c : cases)
+    {
+        const Decoded expected = model_decode(c.vocabulary, true, 120, 10, 0, 59, frames);
+        harmony_recognizer* r = open_initialised(c.vocabulary, true, 1875, true);
+        const Decoded actual = recognizer_decode(r, frames, 120, 10, 0, 59);
+        expect_same_decoding(expected, actual);
+        EXPECT_EQ(actual.estimates[29], label(CHORD_MAJ, 0));
+        EXPECT_EQ(actual.estimates[59], label(CHORD_MAJ, 6));
+        std::vector<std::pair<int32_t, int32_t>> labels;
+        for (const chord& chord : actual.chords)
+            labels.push_back(label(chord.type, chord.root));
+        EXPECT_EQ(labels, c.path) << c.vocabulary;
+        harmony_recognizer_close(&r);
+    }
 }
 
 TEST(HarmonyRecognizer, NoChordFramesGiveEmptyFlushes)
