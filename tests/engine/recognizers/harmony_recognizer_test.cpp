@@ -273,7 +273,7 @@ TEST(HarmonyRecognizer, DecodingEqualsTheModel)
         int32_t frames_per_minute;
         int32_t tempo;
         int32_t level;
-        int32_t first;
+        int32_t first; // below 0: counted back from the last frame
         int32_t frames_off_the_end;
     };
     const Case cases[] = {
@@ -287,6 +287,8 @@ TEST(HarmonyRecognizer, DecodingEqualsTheModel)
         {"a quarter beat at 90 BPM, inner frames", "", true, 12, 0.2f, 1.0f, 10, 1875, 90, 4, 37,
          25},
         {"a bar of four beats at 75 BPM", "", true, 13, 0.1f, 1.0f, 40, 1875, 75, 0, 5, 3},
+        {"three frames under a window of fifteen", "", true, 14, 0.1f, 1.0f, 20, 1875, 120, 2, -2,
+         20},
     };
     const std::vector<chord_type> types = {CHORD_MAJ,  CHORD_MIN,  CHORD_7,  CHORD_DIM,
                                            CHORD_SUS4, CHORD_MAJ7, CHORD_M7, CHORD_7SUS4};
@@ -295,12 +297,13 @@ TEST(HarmonyRecognizer, DecodingEqualsTheModel)
         SCOPED_TRACE(c.name);
         const Progression p = progression(c.seed, 8, c.frames_per_chord, c.noise, types, c.gain);
         const int32_t last = (int32_t)p.frames.size() - 1 - c.frames_off_the_end;
+        const int32_t first = c.first < 0 ? last + c.first : c.first;
         const Decoded expected =
-            model_decode(c.vocabulary, c.simple, c.tempo, c.level, c.first, last, p.frames);
+            model_decode(c.vocabulary, c.simple, c.tempo, c.level, first, last, p.frames);
         harmony_recognizer* r = open_initialised(c.vocabulary, c.simple, c.frames_per_minute, true);
-        const Decoded actual = recognizer_decode(r, p.frames, c.tempo, c.level, c.first, last);
+        const Decoded actual = recognizer_decode(r, p.frames, c.tempo, c.level, first, last);
         expect_same_decoding(expected, actual);
-        EXPECT_GT(actual.chords.size(), 2u);
+        EXPECT_FALSE(actual.chords.empty());
         harmony_recognizer_close(&r);
     }
 }
