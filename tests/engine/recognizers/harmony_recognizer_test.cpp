@@ -3,6 +3,8 @@
 // mir_eval, the observation and vocabulary examples, and the mended faults.
 #include "engine/recognizers/harmony_recognizer.h"
 
+#include "support/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -724,4 +726,77 @@ TEST(HarmonyRecognizer, LifeCycleAndRefusals)
     EXPECT_EQ(chords->count, 0u);
     delete_list(chords);
     harmony_recognizer_close(&disabled);
+}
+
+TEST(HarmonyRecognizer, PostprocessingAlignedWithBeats)
+{
+    // C major for 2 s, then A minor for 2 s, sung slightly late against beats
+    // every 500 ms (bars of two): one chord per beat, merged within a bar,
+    // keyed by the sections.
+    std::vector<Frame> frames(20, tones_frame({}, 0.0f, 0.3f));
+    frames.insert(frames.end(), 62, chord_frame(CHORD_MAJ, 0));
+    frames.insert(frames.end(), 62, chord_frame(CHORD_MIN, 9));
+    frames.insert(frames.end(), 20, tones_frame({}, 0.0f, 0.3f));
+    const float end = (float)frames.size() * frame_ms;
+    list* beats = new_list(nullptr, nullptr, 0);
+    for (int32_t i = 0; 500.0f * (float)i <= end; i++)
+    {
+        const beat b{500.0f * (float)i, 120, i % 2 == 0 ? 1 : 2, 24,
+                     (uint8_t)(i % 2 == 0 ? 96 : 80)};
+        add_beat(beats, &b);
+    }
+    list* sections = new_list(nullptr, nullptr, 0);
+    const key_section whole{0.0f, end, 0.0f, {KEY_MODE_MAJOR, 5}};
+    add_section(sections, &whole);
+
+    harmony_recognizer* r =
+        harmony_recognizer_open("", true, false, false, 1875, true, frame_ms, true, false);
+    harmony_recognizer_reset(r);
+    harmony_recognizer_initialize(r);
+    harmony_recognizer_clear(r);
+    recognizer_decode(r, frames, 120, 2, 0, 0);
+    list* chords = harmony_recognizer_postproc_chords(r, sections, beats, 120);
+    const std::vector<chord> aligned = chords_of(chords);
+    ASSERT_FALSE(aligned.empty());
+    std::vector<std::pair<int32_t, int32_t>> labels;
+    for (const chord& c : aligned)
+    {
+        EXPECT_EQ(std::fmod(c.onset, 500.0f), 0.0f) << "on a beat";
+        EXPECT_EQ(std::fmod(c.duration, 500.0f), 0.0f);
+        EXPECT_EQ(c.level, (int32_t)std::lround(c.onset / 500.0f) % 2 == 0 ? 1 : 2);
+        EXPECT_EQ(c.key.tonic, 5);
+        EXPECT_EQ(c.harmonic_function, c.root == 0 ? 1 : 6);
+        if (labels.empty() || labels.back() != label(c.type, c.root))
+            labels.push_back(label(c.type, c.root));
+    }
+    EXPECT_EQ(labels, (std::vector<std::pair<int32_t, int32_t>>{{CHORD_MAJ, 0}, {CHORD_MIN, 9}}));
+    delete_list(chords);
+
+    chords = harmony_recognizer_postproc_chords(r, sections, nullptr, 120);
+    EXPECT_GT(chords->count, 0u) << "without beats the chords keep their own times";
+    delete_list(chords);
+    delete_list(sections);
+    delete_list(beats);
+    harmony_recognizer_close(&r);
+}
+
+TEST(HarmonyRecognizer, LiveComputeAndEstimateAllocateNothing)
+{
+    if (!allocation_counting_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const Progression p = progression(15, 4, 30, 0.1f, {CHORD_MAJ, CHORD_MIN, CHORD_7});
+    harmony_recognizer* r = open_initialised("", true, 20, false);
+    long allocations = 0;
+    {
+        counting_allocations counter;
+        for (const Frame& frame : p.frames)
+        {
+            const pitch_class_profile profile = profile_of(frame);
+            harmony_recognizer_compute(r, &profile, frame.evidence);
+            int32_t answer[2];
+            harmony_recognizer_estimate(r, answer);
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    harmony_recognizer_close(&r);
 }
