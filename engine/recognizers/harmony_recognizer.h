@@ -100,8 +100,9 @@ list* harmony_recognizer_flush_chords(harmony_recognizer* r, int32_t first_frame
    section (toolkit/lists/analysis_records.h) flushed at level 2, without
    transition chords shorter than a beat, at most four beats long, with the
    key of their section; with align_with_beats one chord per beat segment of
-   the beat list. Empty for a null section list or a tempo below 2; null for
-   a null record. */
+   level 2 of the beat list, keyed by segment and merged within a bar (a null
+   or empty beat list leaves the chords as flushed, keyed by section). Empty
+   for a null section list or a tempo below 2; null for a null record. */
 list* harmony_recognizer_postproc_chords(harmony_recognizer* r, const list* sections,
                                          const list* beats, int32_t tempo);
 
