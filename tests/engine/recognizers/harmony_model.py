@@ -9,6 +9,10 @@ It also scores decoded chord lists against a reference with mir_eval.
     and the no-chord evidence. OUTPUT: one line per frame "type root" of the
     live estimate, a line "chords N", then N lines "onset duration type root
     strength" of the flush.
+  harmony_model.py smooth INPUT CHORDS OUTPUT
+    computes the frames of INPUT as decode does, then smooths the chords of
+    CHORDS (lines "onset duration type root") over the observations at the
+    tempo and level of INPUT; OUTPUT as the flush part of decode.
   harmony_model.py score REFERENCE ESTIMATE
     each file lines "start end type root" (type -1: no chord); prints the
     duration-weighted root, majmin and sevenths scores.
@@ -273,6 +277,75 @@ def decode(input_path, output_path):
         f.write("\n".join(out) + "\n")
 
 
+def round_half_away(x):
+    return float(np.sign(x) * np.floor(np.abs(x) + 0.5))
+
+
+def mean_filter(values, w, backward):
+    out = list(values)
+    window = [f32(0)] * w
+    order = range(len(values) - 1, -1, -1) if backward else range(len(values))
+    for i in order:
+        window = window[1:] + [values[i]]
+        total = f32(0)
+        for entry in window:
+            total = f32(total + entry)
+        out[i] = f32(total / f32(w))
+    return out
+
+
+def smooth(input_path, chords_path, output_path):
+    with open(input_path) as f:
+        lines = f.read().split("\n")
+    simple, frame_ms, tempo, level = lines[1].split()[:4]
+    frame_ms, tempo, level = f32(frame_ms), int(tempo), int(level)
+    model = Model(lines[0], simple == "1")
+    for l in lines[2:]:
+        if l.strip():
+            frame = np.array(l.split(), dtype=f32)
+            model.compute(frame[:12], frame[12])
+    chords = []
+    with open(chords_path) as f:
+        for l in f:
+            if l.strip():
+                onset, duration, t, r = l.split()
+                chords.append((f32(onset), f32(duration), int(t), int(r)))
+    window = beat_window(level, tempo, frame_ms)
+    latest = max([f32(0)] + [f32(c[0] + c[1]) for c in chords])
+    frames = int(np.ceil(f32(latest / frame_ms))) + window
+    grid = [0] * frames  # codes plus one: 0 is no chord
+    for onset, duration, t, r in chords:
+        if t < 0 or r < 0 or t > 48 or r > 11:
+            continue
+        first = max(int(round_half_away(f32(onset / frame_ms))), 0)
+        last = min(int(round_half_away(f32(f32(onset + duration) / frame_ms))), frames - 1)
+        for k in range(first, last + 1):
+            grid[k] = t * 12 + r + 1
+    grid = mode_filter(mode_filter(grid, window, False), window, True)
+    strengths = []
+    for k in range(frames):
+        state = grid[k]
+        if state == 0 or state >= model.states or k >= len(model.observations):
+            strengths.append(f32(0))
+        else:
+            strengths.append(f32(np.exp(model.observations[k][state])))
+    strengths = mean_filter(mean_filter(strengths, window, False), window, True)
+    out = []
+    for k in range(frames):
+        if grid[k] == 0:
+            continue
+        time = f32(f32(k) * frame_ms)
+        t, r = (grid[k] - 1) // 12, (grid[k] - 1) % 12
+        if out:
+            out[-1][1] = f32(time - out[-1][0])
+        if not out or (out[-1][2], out[-1][3]) != (t, r):
+            out.append([time, f32(0), t, r, strengths[k]])
+    with open(output_path, "w") as f:
+        f.write("chords %d\n" % len(out))
+        for c in out:
+            f.write("%.9g %.9g %d %d %.9g\n" % tuple(c))
+
+
 MIR_EVAL_TYPES = ["maj", "min", "7", "dim", "dim7", "aug", "sus2", "sus4", "maj7", "min7",
                   "sus4(b7)"]
 
@@ -312,5 +385,7 @@ def score(reference_path, estimate_path):
 if __name__ == "__main__":
     if sys.argv[1] == "decode":
         decode(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "smooth":
+        smooth(sys.argv[2], sys.argv[3], sys.argv[4])
     else:
         score(sys.argv[2], sys.argv[3])

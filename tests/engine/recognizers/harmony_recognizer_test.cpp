@@ -105,24 +105,44 @@ std::string run_python(const std::string& arguments)
     return output;
 }
 
+void write_model_input(const std::string& path, const std::string& vocabulary, bool simple,
+                       int32_t tempo, int32_t level, int32_t first, int32_t last,
+                       const std::vector<Frame>& frames)
+{
+    std::ofstream f(path);
+    f.precision(9);
+    f << vocabulary << "\n"
+      << (simple ? 1 : 0) << " " << frame_ms << " " << tempo << " " << level << " " << first << " "
+      << last << "\n";
+    for (const Frame& frame : frames)
+    {
+        for (float v : frame.profile)
+            f << v << " ";
+        f << frame.evidence << "\n";
+    }
+}
+
+std::vector<chord> read_model_chords(std::istream& f)
+{
+    std::string word;
+    size_t count = 0;
+    f >> word >> count;
+    std::vector<chord> chords;
+    for (size_t i = 0; i < count; i++)
+    {
+        chord c{};
+        f >> c.onset >> c.duration >> c.type >> c.root >> c.strength;
+        chords.push_back(c);
+    }
+    return chords;
+}
+
 Decoded model_decode(const std::string& vocabulary, bool simple, int32_t tempo, int32_t level,
                      int32_t first, int32_t last, const std::vector<Frame>& frames)
 {
     const std::string input = temporary_path("input");
     const std::string output = temporary_path("output");
-    {
-        std::ofstream f(input);
-        f.precision(9);
-        f << vocabulary << "\n"
-          << (simple ? 1 : 0) << " " << frame_ms << " " << tempo << " " << level << " " << first
-          << " " << last << "\n";
-        for (const Frame& frame : frames)
-        {
-            for (float v : frame.profile)
-                f << v << " ";
-            f << frame.evidence << "\n";
-        }
-    }
+    write_model_input(input, vocabulary, simple, tempo, level, first, last, frames);
     run_python("decode " + input + " " + output);
     Decoded d;
     std::ifstream f(output);
@@ -133,18 +153,32 @@ Decoded model_decode(const std::string& vocabulary, bool simple, int32_t tempo, 
         f >> type >> root;
         d.estimates.push_back({type, root});
     }
-    std::string word;
-    size_t count = 0;
-    f >> word >> count;
-    for (size_t i = 0; i < count; i++)
-    {
-        chord c{};
-        f >> c.onset >> c.duration >> c.type >> c.root >> c.strength;
-        d.chords.push_back(c);
-    }
+    d.chords = read_model_chords(f);
     std::remove(input.c_str());
     std::remove(output.c_str());
     return d;
+}
+
+std::vector<chord> model_smooth(int32_t tempo, int32_t level, const std::vector<Frame>& frames,
+                                const std::vector<chord>& chords)
+{
+    const std::string input = temporary_path("input");
+    const std::string listed = temporary_path("chords");
+    const std::string output = temporary_path("output");
+    write_model_input(input, "", true, tempo, level, 0, 0, frames);
+    {
+        std::ofstream f(listed);
+        f.precision(9);
+        for (const chord& c : chords)
+            f << c.onset << " " << c.duration << " " << c.type << " " << c.root << "\n";
+    }
+    run_python("smooth " + input + " " + listed + " " + output);
+    std::ifstream f(output);
+    const std::vector<chord> smoothed = read_model_chords(f);
+    std::remove(input.c_str());
+    std::remove(listed.c_str());
+    std::remove(output.c_str());
+    return smoothed;
 }
 
 harmony_recognizer* open_initialised(const char* vocabulary, bool simple, int32_t frames_per_minute,
@@ -798,5 +832,57 @@ TEST(HarmonyRecognizer, LiveComputeAndEstimateAllocateNothing)
         allocations = counter.count();
     }
     EXPECT_EQ(allocations, 0);
+    harmony_recognizer_close(&r);
+}
+
+TEST(HarmonyRecognizer, SmoothingEqualsTheModel)
+{
+    // The flushed chords of a progression, then the same with odd chords
+    // added: a negative onset, an earlier chord ending last, a type beyond the
+    // recognizer's vocabulary, out-of-range types and roots, rests.
+    const Progression p = progression(16, 8, 25, 0.2f, {CHORD_MAJ, CHORD_MIN, CHORD_7, CHORD_SUS4});
+    harmony_recognizer* r = open_initialised("", true, 1875, true);
+    const Decoded decoded =
+        recognizer_decode(r, p.frames, 120, 10, 0, (int32_t)p.frames.size() - 1);
+    std::vector<chord> odd = decoded.chords;
+    auto add = [&odd](float onset, float duration, int32_t type, int32_t root) {
+        chord c{};
+        c.onset = onset;
+        c.duration = duration;
+        c.type = type;
+        c.root = root;
+        odd.push_back(c);
+    };
+    add(-700.0f, 1500.0f, CHORD_MIN, 4);
+    add(300.0f, 9000.0f, CHORD_M6, 2);
+    add(2000.0f, 3000.0f, 60, 1);
+    add(2500.0f, 700.0f, CHORD_MAJ, 12);
+    add(4000.0f, 500.0f, CHORD_NONE, -1);
+    add(5000.0f, 2100.0f, CHORD_7, 9);
+    for (const auto& [name, input, tempo, level] :
+         {std::tuple{"flushed", decoded.chords, 120, 2}, std::tuple{"odd", odd, 120, 2},
+          std::tuple{"odd at 100 BPM, half a beat", odd, 100, 3}})
+    {
+        SCOPED_TRACE(name);
+        const std::vector<chord> expected = model_smooth(tempo, level, p.frames, input);
+        list* chords = new_list(nullptr, nullptr, 0);
+        for (const chord& c : input)
+            add_chord(chords, &c);
+        smooth_chords(r, &chords, tempo, level);
+        const std::vector<chord> actual = chords_of(chords);
+        EXPECT_GT(actual.size(), 4u);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t i = 0; i < actual.size(); i++)
+        {
+            EXPECT_EQ(actual[i].onset, expected[i].onset) << i;
+            EXPECT_EQ(actual[i].duration, expected[i].duration) << i;
+            EXPECT_EQ(label(actual[i].type, actual[i].root),
+                      label(expected[i].type, expected[i].root))
+                << i;
+            EXPECT_NEAR(actual[i].strength, expected[i].strength, 1e-5f * expected[i].strength)
+                << i;
+        }
+        delete_list(chords);
+    }
     harmony_recognizer_close(&r);
 }
