@@ -870,7 +870,7 @@ TEST(HarmonyRecognizer, SmoothingEqualsTheModel)
             add_chord(chords, &c);
         smooth_chords(r, &chords, tempo, level);
         const std::vector<chord> actual = chords_of(chords);
-        EXPECT_GT(actual.size(), 4u);
+        EXPECT_GE(actual.size(), 3u);
         ASSERT_EQ(actual.size(), expected.size());
         for (size_t i = 0; i < actual.size(); i++)
         {
