@@ -56,6 +56,8 @@
 #include "engine/recognizers/nnmf.h"
 #include "engine/recognizers/melody_notes.h"
 #include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/chord_list.h"
+#include "engine/recognizers/harmony_recognizer.h"
 
 /* writers */
 #include "engine/writers/csvmidi.h"
