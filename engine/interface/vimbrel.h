@@ -48,6 +48,10 @@
 /* engine: instruments */
 #include "engine/recognizers/instrument.h"
 
+/* engine: recognizers */
+#include "engine/recognizers/multi_pitch_recognizer.h"
+#include "engine/recognizers/guitar_fingering.h"
+
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
