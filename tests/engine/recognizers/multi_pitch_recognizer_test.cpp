@@ -589,3 +589,71 @@ TEST(MultiPitchRecognizerStandardNotes, KeepsThePianoRangeAfterTransposition)
 }
 
 } // namespace
+
+// The whole-file pass rests on the melody's note clean-up steps; it is
+// tested wherever they are part of the library.
+#if __has_include("engine/recognizers/melody_notes.h")
+namespace
+{
+struct PostprocTest : FlushTest
+{
+    list* sections = new_list(nullptr, nullptr, 0);
+
+    void SetUp() override
+    {
+        FlushTest::SetUp();
+        const key_section halves[2] = {{0.0f, 640.0f, 0.0f, {-1, -1}},
+                                       {640.0f, 1280.0f, 640.0f, {-1, -1}}};
+        for (const key_section& h : halves)
+            add_section(sections, &h);
+    }
+    void TearDown() override
+    {
+        delete_list(sections);
+        FlushTest::TearDown();
+    }
+    std::vector<recognized_note> postproc(int32_t tempo)
+    {
+        list* l = multi_pitch_recognizer_postproc_notes(rec, sections, nullptr, tempo);
+        std::vector<recognized_note> notes;
+        for (node* n = l->head; n != nullptr; n = n->next)
+            notes.push_back(*(recognized_note*)n->data);
+        delete_list(l);
+        return notes;
+    }
+};
+
+TEST_F(PostprocTest, EachSectionIsFlushedAndCleanedUpInTurn)
+{
+    const std::vector<recognized_note> notes = postproc(120);
+    // First section, frames 0 to 20: both notes, closed at frame 20. Second
+    // section, frames 20 to 39: note 64 again from frame 20 to its last
+    // frame 30; note 60's single frame is filtered away.
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].note, 60);
+    EXPECT_EQ(notes[0].onset, 3 * frame_ms);
+    EXPECT_EQ(notes[0].duration, 17 * frame_ms);
+    EXPECT_EQ(notes[1].note, 64);
+    EXPECT_EQ(notes[1].onset, 8 * frame_ms);
+    EXPECT_EQ(notes[1].duration, 12 * frame_ms);
+    EXPECT_EQ(notes[2].note, 64);
+    EXPECT_EQ(notes[2].onset, 20 * frame_ms);
+    EXPECT_EQ(notes[2].duration, 10 * frame_ms);
+}
+
+TEST_F(PostprocTest, NotesAreCappedAtFourBeatsAndSlowTempiGiveNothing)
+{
+    // At 480 BPM four beats are 500 ms: note 60 (544 ms) is cut to 500.
+    const std::vector<recognized_note> notes = postproc(480);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0].note, 60);
+    EXPECT_EQ(notes[0].duration, 500.0f);
+    for (const recognized_note& n : notes)
+        EXPECT_LE(n.duration, 500.0f);
+    EXPECT_TRUE(postproc(1).empty());
+    list* l = multi_pitch_recognizer_postproc_notes(rec, nullptr, nullptr, 120);
+    EXPECT_EQ(l->count, 0u);
+    delete_list(l);
+}
+} // namespace
+#endif
