@@ -3,16 +3,7 @@
 #include "engine/recognizers/multi_pitch_recognizer.h"
 #include "engine/recognizers/multi_pitch_recognizer_record.h"
 
-#if __has_include("engine/recognizers/melody_notes.h")
 #include "engine/recognizers/melody_notes.h"
-#else
-// The melody's note clean-up steps, until their header is in the tree.
-extern "C" {
-void remove_transition_notes(list** notes, int32_t tempo_bpm, float beats);
-void limit_note_length(list* notes, int32_t tempo_bpm, float beats);
-void align_notes_with_beats(list* notes, const list* beats, int32_t max_level);
-}
-#endif
 
 #include <math.h>
 

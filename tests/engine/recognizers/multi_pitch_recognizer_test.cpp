@@ -590,9 +590,7 @@ TEST(MultiPitchRecognizerStandardNotes, KeepsThePianoRangeAfterTransposition)
 
 } // namespace
 
-// The whole-file pass rests on the melody's note clean-up steps; it is
-// tested wherever they are part of the library.
-#if __has_include("engine/recognizers/melody_notes.h")
+// The whole-file pass, over key sections.
 namespace
 {
 struct PostprocTest : FlushTest
@@ -656,4 +654,3 @@ TEST_F(PostprocTest, NotesAreCappedAtFourBeatsAndSlowTempiGiveNothing)
     delete_list(l);
 }
 } // namespace
-#endif
