@@ -48,6 +48,9 @@
 /* engine: instruments */
 #include "engine/recognizers/instrument.h"
 
+/* engine: recognizers */
+#include "engine/recognizers/nnmf.h"
+
 /* engine: the instance, its settings, initialisation and the live road */
 #include "engine/interface/instance.h"
 #include "engine/interface/settings.h"
