@@ -88,6 +88,12 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     condition(instance, n);
     analyse_spectrum(instance, n);
 
+    nnmf_r(&instance->factorisation, instance->log_spectrum, instance->point_count,
+           instance->activations, instance->atom_count, instance->transposed_dictionary,
+           instance->dictionary, &instance->activation_smoother);
+    smoother_update(&instance->activation_smoother, instance->activations, instance->atom_count,
+                    0.0f);
+
     compute_pitch_class_profile(instance->activations, instance->lowest_note,
                                 instance->highest_note, true, &instance->profile);
     instance->onset_flag =

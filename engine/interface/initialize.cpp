@@ -331,7 +331,7 @@ bool vimbrel_initialize(vimbrel_instance* instance, int32_t channels, int32_t ho
     if (!plan_transform(transform_length, &plan.fft_size)) return false;
     plan.polyphony = instance->maximum_polyphony;
     plan.harmonic_decay = instance->harmonic_decay;
-    plan.regularizer_kind = instance->factorisation.regularizer_kind;
+    plan.regularizer_kind = instance->factorisation.regularizer;
     if (!set_up_instrument(instrument, descriptor, &plan.polyphony, &plan.harmonic_decay,
                            &plan.regularizer_kind))
         return false;
@@ -380,7 +380,7 @@ bool vimbrel_initialize(vimbrel_instance* instance, int32_t channels, int32_t ho
     instance->frames_per_minute = engine_internal_rate * 60 / hop;
     instance->maximum_polyphony = plan.polyphony;
     instance->harmonic_decay = plan.harmonic_decay;
-    instance->factorisation.regularizer_kind = plan.regularizer_kind;
+    instance->factorisation.regularizer = plan.regularizer_kind;
 
     instance->lowest_analysed_note = static_cast<int8_t>(plan.lowest_analysed_note);
     instance->highest_analysed_note = static_cast<int8_t>(plan.highest_analysed_note);
@@ -451,15 +451,13 @@ bool vimbrel_initialize(vimbrel_instance* instance, int32_t channels, int32_t ho
         synthesise_dictionary(instance);
 
     instance->transposed_dictionary = allocate_floats(static_cast<int64_t>(P) * A);
-    for (int32_t j = 0; j < A; j++)
-        for (int32_t i = 0; i < P; i++)
-            instance->transposed_dictionary[static_cast<int64_t>(i) * A + j] =
-                instance->dictionary[static_cast<int64_t>(j) * P + i];
+    transpose_matrix(A, P, instance->dictionary, instance->transposed_dictionary);
     instance->activations = allocate_floats(A);
     instance->hop_period =
         static_cast<float>(hop) / static_cast<float>(engine_internal_rate) * 1000.0f;
-    instance->smoother.alpha = hl2alpha(instance->smoother.half_life, instance->hop_period);
-    instance->smoother.state = allocate_floats(A);
+    instance->activation_smoother.alpha =
+        hl2alpha(instance->activation_smoother.half_life, instance->hop_period);
+    instance->activation_smoother.state = allocate_floats(A);
 
     instance->scale_mask = static_cast<uint8_t*>(
         allocate_zeroed_or_exit(static_cast<size_t>(plan.note_count), 1, step_name));

@@ -18,8 +18,6 @@ namespace
 const unsigned version_major = 2;
 const unsigned version_minor = 7;
 
-const float smallest_representation = 1.1920929e-7f; // 2^-23
-
 void free_and_null(float** buffer)
 {
     free(*buffer);
@@ -49,7 +47,7 @@ vimbrel_instance* vimbrel_open(int64_t sample_rate, int32_t block_size)
     instance->instrument = -1;
     instance->dictionary_from_file = -1;
     instance->chord_code = -1;
-    instance->factorisation.regularizer_kind = 1;
+    instance->factorisation.regularizer = 1;
     instance->hop_counter = 0;
     instance->melody_note = 255;
     instance->live_estimation = 0;
@@ -137,13 +135,13 @@ void vimbrel_reset(vimbrel_instance* instance)
     compressor_reset(instance->compressor);
     limiter_reset(instance->limiter);
 
-    instance->factorisation.sparsity_weight = 0.0f;
-    instance->factorisation.coactivation_weight = 0.0f;
-    instance->factorisation.continuity_weight = 0.0f;
-    instance->factorisation.maximum_iterations = 1000;
+    instance->factorisation.sparsity = 0.0f;
+    instance->factorisation.coactivation = 0.0f;
+    instance->factorisation.continuity = 0.0f;
+    instance->factorisation.max_iterations = 1000;
     instance->factorisation.beta = 0.6666667f;
     instance->factorisation.tolerance = 0.0001f;
-    instance->smoother.half_life = 500.0f;
+    instance->activation_smoother.half_life = 500.0f;
     instance->velocity_curve = 0.5f;
     for (float& weight : instance->harmonic_profile)
         weight = 1.0f;
@@ -186,9 +184,8 @@ void vimbrel_clear(vimbrel_instance* instance)
                                           ? instance->point_count
                                           : instance->atom_count);
     memset(&instance->profile, 0, sizeof(instance->profile));
-    zero_floats(instance->smoother.state, instance->atom_count);
-    for (int32_t i = 0; i < instance->atom_count; i++)
-        instance->activations[i] = smallest_representation;
+    zero_floats(instance->activation_smoother.state, instance->atom_count);
+    initialize_representations(instance->activations, instance->atom_count);
     for (int32_t i = 0; i < instance->event_output_capacity; i++)
     {
         instance->event_output[i] = live_note_event{};
@@ -222,7 +219,7 @@ void vimbrel_finalize(vimbrel_instance* instance)
     free(instance->scale_mask);
     instance->scale_mask = nullptr;
     free_and_null(&instance->previous_phase);
-    free_and_null(&instance->smoother.state);
+    free_and_null(&instance->activation_smoother.state);
     free_and_null(&instance->activations);
     free_and_null(&instance->transposed_dictionary);
     free_and_null(&instance->dictionary);

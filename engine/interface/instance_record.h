@@ -11,6 +11,7 @@
 #include "engine/interface/instance.h"
 #include "engine/interface/settings.h"
 #include "engine/recognizers/instrument.h"
+#include "engine/recognizers/nnmf.h"
 #include "toolkit/lists/analysis_records.h"
 #include "toolkit/lists/list.h"
 #include "toolkit/spectral/interpolator.h"
@@ -49,27 +50,6 @@ enum
     engine_chord_vocabulary_size = 256,
     engine_tuner_strings = 6
 };
-
-/* The factorisation's settings, kept in the instance. */
-typedef struct engine_factorisation
-{
-    int32_t maximum_iterations;
-    float beta;
-    float tolerance;
-    int32_t regularizer_kind;
-    float sparsity_weight;
-    float coactivation_weight;
-    float continuity_weight;
-    float* work; /* 2 x atom count + 4 x point count floats */
-} engine_factorisation;
-
-/* The activation smoother, kept in the instance. */
-typedef struct engine_smoother
-{
-    float* state;    /* one float per atom */
-    float half_life; /* ms */
-    float alpha;
-} engine_smoother;
 
 struct vimbrel_instance
 {
@@ -175,8 +155,8 @@ struct vimbrel_instance
     float* transposed_dictionary;
     float* activations;
     pitch_class_profile profile;
-    engine_smoother smoother;
-    engine_factorisation factorisation;
+    smoother activation_smoother;
+    nnmf_parameters factorisation;
     float velocity_curve;
     scale_setting scale;
     uint8_t* scale_mask;

@@ -310,19 +310,19 @@ bool vimbrel_set(vimbrel_instance* instance, vimbrel_param identifier, engine_va
     case 17:
         return false;
     case VIMBREL_NNMF_SPARSITY:
-        instance->factorisation.regularizer_kind = value.integer;
+        instance->factorisation.regularizer = value.integer;
         return true;
     case VIMBREL_NNMF_SPARSITY_WEIGHT:
-        instance->factorisation.sparsity_weight = unit_interval(value.real);
+        instance->factorisation.sparsity = unit_interval(value.real);
         return true;
     case VIMBREL_NNMF_COACTIVATION_WEIGHT:
-        instance->factorisation.coactivation_weight = unit_interval(value.real);
+        instance->factorisation.coactivation = unit_interval(value.real);
         return true;
     case VIMBREL_NNMF_CONTINUITY_WEIGHT:
-        instance->factorisation.continuity_weight = unit_interval(value.real);
+        instance->factorisation.continuity = unit_interval(value.real);
         return true;
     case VIMBREL_SMOOTHING_HALF_LIFE:
-        instance->smoother.half_life = not_negative(value.real);
+        instance->activation_smoother.half_life = not_negative(value.real);
         return true;
     case VIMBREL_RESERVED_23:
         instance->reserved_23 = std::clamp(value.integer, 2, 12);
@@ -352,7 +352,7 @@ bool vimbrel_set(vimbrel_instance* instance, vimbrel_param identifier, engine_va
         instance->reserved_28 = value.real;
         return true;
     case VIMBREL_NNMF_ITERATIONS:
-        instance->factorisation.maximum_iterations = value.integer < 2 ? 1 : value.integer;
+        instance->factorisation.max_iterations = value.integer < 2 ? 1 : value.integer;
         return true;
     case VIMBREL_NNMF_TOLERANCE:
         instance->factorisation.tolerance = not_negative(value.real);
@@ -489,19 +489,19 @@ bool vimbrel_get(vimbrel_instance* instance, vimbrel_param identifier, void* res
     case 17:
         return true;
     case VIMBREL_NNMF_SPARSITY:
-        write_integer(result, instance->factorisation.regularizer_kind);
+        write_integer(result, instance->factorisation.regularizer);
         return true;
     case VIMBREL_NNMF_SPARSITY_WEIGHT:
-        write_real(result, instance->factorisation.sparsity_weight);
+        write_real(result, instance->factorisation.sparsity);
         return true;
     case VIMBREL_NNMF_COACTIVATION_WEIGHT:
-        write_real(result, instance->factorisation.coactivation_weight);
+        write_real(result, instance->factorisation.coactivation);
         return true;
     case VIMBREL_NNMF_CONTINUITY_WEIGHT:
-        write_real(result, instance->factorisation.continuity_weight);
+        write_real(result, instance->factorisation.continuity);
         return true;
     case VIMBREL_SMOOTHING_HALF_LIFE:
-        write_real(result, instance->smoother.half_life);
+        write_real(result, instance->activation_smoother.half_life);
         return true;
     case VIMBREL_RESERVED_23:
         write_integer(result, instance->reserved_23);
@@ -522,7 +522,7 @@ bool vimbrel_get(vimbrel_instance* instance, vimbrel_param identifier, void* res
         write_real(result, instance->reserved_28);
         return true;
     case VIMBREL_NNMF_ITERATIONS:
-        write_integer(result, instance->factorisation.maximum_iterations);
+        write_integer(result, instance->factorisation.max_iterations);
         return true;
     case VIMBREL_NNMF_TOLERANCE:
         write_real(result, instance->factorisation.tolerance);
