@@ -52,6 +52,8 @@
 #include "engine/recognizers/nnmf.h"
 #include "engine/recognizers/melody_notes.h"
 #include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/chord_list.h"
+#include "engine/recognizers/harmony_recognizer.h"
 
 /* engine: the instance, its settings, initialisation and the live road */
 #include "engine/interface/instance.h"
