@@ -407,6 +407,20 @@ TEST_P(RateTest, TunerModeOnAVoiceLeavesTheNote)
         EXPECT_EQ(note, -1);
 }
 
+// A note that scale enforcement cannot place (here a mask without notes) is
+// no note with 0 cents, not a deviation from note 255.
+TEST_P(RateTest, NoteThatEnforcementCannotPlaceIsNone)
+{
+    live_engine engine(GetParam());
+    memset(engine.instance->scale_mask, 0, static_cast<size_t>(engine.instance->note_count));
+    const hop_answers answers = follow(&engine, sung_line(rate(), {{440.0, 1.0}}));
+    for (size_t h = 0; h < answers.notes.size(); h++)
+    {
+        EXPECT_EQ(answers.notes[h], -1) << h;
+        EXPECT_EQ(answers.cents[h], 0) << h;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(HostRates, RateTest, ::testing::Values(44100, 48000));
 
 // With several-note recognition and live estimation on, one call over many
