@@ -80,6 +80,24 @@ const live_note_event* estimate_notes(vimbrel_instance* instance, int32_t* event
     return instance->hop_note_events;
 }
 
+void follow_beats(vimbrel_instance* instance)
+{
+    meter_recognizer_compute(instance->meter_recognizer, instance->onset_value);
+    if (!instance->live_estimation) return;
+    int32_t tempo = 120;
+    if (!meter_recognizer_estimate(instance->meter_recognizer, &tempo)) tempo = 120;
+    instance->tempo = tempo;
+}
+
+// The key follows the recognizer with or without live estimation.
+void follow_key(vimbrel_instance* instance)
+{
+    key_recognizer_compute(instance->key_recognizer, &instance->profile);
+    musical_key key{KEY_MODE_NONE, -1};
+    if (!key_recognizer_estimate(instance->key_recognizer, &key)) key = {KEY_MODE_NONE, -1};
+    instance->key = key;
+}
+
 void follow_chords(vimbrel_instance* instance, float noise)
 {
     harmony_recognizer_compute(instance->harmony_recognizer, &instance->profile, noise);
@@ -197,6 +215,8 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     }
     else
     {
+        if (instance->beats) follow_beats(instance);
+        if (instance->key_detection) follow_key(instance);
         if (instance->chords) follow_chords(instance, noise);
         if (instance->melody) follow_melody(instance, noise);
     }

@@ -13,7 +13,9 @@
 #include "engine/recognizers/instrument.h"
 #include "engine/recognizers/guitar_fingering.h"
 #include "engine/recognizers/harmony_recognizer.h"
+#include "engine/recognizers/key_recognizer.h"
 #include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/meter_recognizer.h"
 #include "engine/recognizers/multi_pitch_recognizer.h"
 #include "engine/recognizers/nnmf.h"
 #include "toolkit/lists/analysis_records.h"
@@ -38,9 +40,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct meter_recognizer meter_recognizer;
-typedef struct key_recognizer key_recognizer;
 
 enum
 {

@@ -407,6 +407,65 @@ TEST_P(RateTest, TunerModeOnAVoiceLeavesTheNote)
         EXPECT_EQ(note, -1);
 }
 
+// A phrase in D major, sung three times, then C sharp and C: with the scale
+// following the detected key, C sharp stays and C moves to the neighbour
+// nearer to the note before (C sharp after D or C sharp, B after B).
+std::vector<sung_note> d_major_phrase_then_c()
+{
+    std::vector<sung_note> notes{{0.0, 0.3}};
+    for (int repeat = 0; repeat < 3; repeat++)
+        for (int note : {62, 64, 66, 67, 69, 71, 73, 74, 69, 66, 62})
+            notes.push_back({note_frequency(note), 0.3});
+    for (int note : {73, 72, 74, 72, 71, 72})
+        notes.push_back({note_frequency(note), 0.6});
+    return notes;
+}
+
+void follow_the_key(vimbrel_instance* instance)
+{
+    const musical_key no_key{-1, -1};
+    const scale_setting automatic{SCALE_KIND_AUTOMATIC, MODE_NONE, -1};
+    ASSERT_TRUE(vimbrel_set(instance, VIMBREL_KEY_DETECTION, engine_integer(1)));
+    ASSERT_TRUE(vimbrel_set(instance, VIMBREL_KEY, engine_pointer(&no_key)));
+    ASSERT_TRUE(vimbrel_set(instance, VIMBREL_SCALE, engine_pointer(&automatic)));
+}
+
+TEST_P(RateTest, ScaleFollowsTheDetectedKey)
+{
+    live_engine engine(GetParam());
+    vimbrel_finalize(engine.instance);
+    follow_the_key(engine.instance);
+    ASSERT_TRUE(initialize_for_voice(engine.instance, &engine.voice));
+    const hop_answers answers = follow(&engine, sung_line(rate(), d_major_phrase_then_c()));
+    const musical_key* key = get_pointer<musical_key>(engine.instance, VIMBREL_KEY);
+    EXPECT_EQ(key->mode, KEY_MODE_MAJOR);
+    EXPECT_EQ(key->tonic, 7); // two sharps
+    EXPECT_EQ(engine.instance->scale.mode, MODE_IONIAN);
+    EXPECT_EQ(engine.instance->scale.tonic, 2);
+    const std::vector<int32_t> sequence = note_sequence(answers.notes);
+    ASSERT_GE(sequence.size(), 4u);
+    EXPECT_EQ(std::vector<int32_t>(sequence.end() - 4, sequence.end()),
+              (std::vector<int32_t>{73, 74, 73, 71}));
+    for (int32_t note : sequence)
+        EXPECT_NE(note % 12, 0) << "C is not in D major";
+}
+
+TEST_P(RateTest, KeyFollowsTheRecognizerWithoutLiveEstimation)
+{
+    live_engine engine(GetParam());
+    vimbrel_finalize(engine.instance);
+    follow_the_key(engine.instance);
+    ASSERT_TRUE(vimbrel_set(engine.instance, VIMBREL_LIVE_ESTIMATION, engine_integer(0)));
+    ASSERT_TRUE(initialize_for_voice(engine.instance, &engine.voice));
+    const hop_answers answers = follow(&engine, sung_line(rate(), d_major_phrase_then_c()));
+    for (int32_t note : answers.notes)
+        EXPECT_EQ(note, -1);
+    const musical_key* key = get_pointer<musical_key>(engine.instance, VIMBREL_KEY);
+    EXPECT_EQ(key->mode, KEY_MODE_MAJOR);
+    EXPECT_EQ(key->tonic, 7);
+    EXPECT_EQ(get_integer(engine.instance, VIMBREL_TEMPO), 120);
+}
+
 // A note that scale enforcement cannot place (here a mask without notes) is
 // no note with 0 cents, not a deviation from note 255.
 TEST_P(RateTest, NoteThatEnforcementCannotPlaceIsNone)
