@@ -191,8 +191,9 @@ struct vimbrel_instance
 int32_t vimbrel_hop_input_size(const vimbrel_instance* instance);
 
 /* Delay of the analysis in samples at 16000 Hz: the analysis window's delay
-   plus the resampler's, low-cut filter's, equalizer's, crossover's and
-   limiter's; 0 for null or an instance that is not initialised. */
+   plus the resampler's, low-cut filter's, equalizer's, crossover's (its
+   filters only, not its range limiters' 44-sample look-ahead) and limiter's;
+   0 for null or an instance that is not initialised. */
 float vimbrel_delay(const vimbrel_instance* instance);
 /* vimbrel_delay in ms; 0 when not initialised. */
 float vimbrel_latency(const vimbrel_instance* instance);
