@@ -19,7 +19,8 @@ const float input_limit = 1000.0f;
 const float channel_mix = 0.70710677f;
 
 // Non-finite samples would stick in the filters' state until a clear, and
-// very large ones overflow the compressor's power: both are tamed at entry.
+// very large ones overflow the compressor's power: both are tamed as the
+// step takes them, on the live road and on the file road alike.
 float sanitised(float sample)
 {
     if (!std::isfinite(sample)) return 0.0f;
@@ -170,9 +171,10 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     float* mono = instance->mono_input;
     if (instance->channels == 2)
         for (int32_t i = 0; i < count; i++)
-            mono[i] = (frames[2 * i] + frames[2 * i + 1]) * channel_mix;
+            mono[i] = (sanitised(frames[2 * i]) + sanitised(frames[2 * i + 1])) * channel_mix;
     else
-        memcpy(mono, frames, static_cast<size_t>(count) * sizeof(float));
+        for (int32_t i = 0; i < count; i++)
+            mono[i] = sanitised(frames[i]);
 
     int32_t n = resampler_process(instance->resampler, mono, count, instance->hop_buffer,
                                   instance->hop_size_out);
@@ -253,8 +255,7 @@ const live_note_event* vimbrel_process(vimbrel_instance* instance, const float* 
         float* destination =
             instance->input + static_cast<int64_t>(instance->input_fill) * channels;
         const int64_t samples = static_cast<int64_t>(portion) * channels;
-        for (int64_t i = 0; i < samples; i++)
-            destination[i] = sanitised(frames[i]);
+        memcpy(destination, frames, static_cast<size_t>(samples) * sizeof(float));
         instance->input_fill += portion;
         frames += samples;
         count -= portion;

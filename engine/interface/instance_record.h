@@ -199,9 +199,9 @@ float vimbrel_delay(const vimbrel_instance* instance);
 float vimbrel_latency(const vimbrel_instance* instance);
 
 /* One analysis step over count interleaved frames (at most one hop's input
-   size). Returns the hop note events or null; with event_count not null it
-   receives the number of events of this hop, 0 when none were estimated, -1
-   when the estimate failed. Audio-thread safe with the offline setting off. */
+   size; non-finite samples count as 0, others are limited to +-1000). Returns the hop note events
+   or null; with event_count not null it receives the number of events of this hop, 0 when none were
+   estimated, -1 when the estimate failed. Audio-thread safe with the offline setting off. */
 const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* frames,
                                        int32_t count, int32_t* event_count);
 
