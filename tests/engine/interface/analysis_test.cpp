@@ -353,6 +353,22 @@ TEST_P(RateTest, CentsFollowTheDeviationFromTheNote)
     }
 }
 
+// From the bottom to the top of the vocal range, with and without a vibrato
+// of half a semitone either way, a held note is that note throughout.
+TEST_P(RateTest, NotesAcrossTheVocalRangeHoldThroughVibrato)
+{
+    for (double vibrato : {0.0, 50.0})
+        for (int note : {36, 43, 50, 57, 64, 71, 78, 86})
+        {
+            live_engine engine(GetParam());
+            std::vector<float> samples;
+            append_tone(&samples, rate(), note_frequency(note), 1.5, 0.3, vibrato);
+            const hop_answers answers = follow(&engine, samples);
+            for (size_t h = 10; h < answers.notes.size() - 5; h++)
+                ASSERT_EQ(answers.notes[h], note) << "vibrato " << vibrato << " hop " << h;
+        }
+}
+
 TEST_P(RateTest, ScaleFromC4ToC5GivesItsNotesInOrder)
 {
     std::vector<sung_note> line{{0.0, 0.3}};
