@@ -16,7 +16,14 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) ||                         \
+    __has_feature(thread_sanitizer)
+#define SANGVIK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) ||                               \
+    defined(SANGVIK_SANITIZER_ALLOCATOR)
 #define SANGVIK_COUNT_ALLOCATIONS 0
 #else
 #define SANGVIK_COUNT_ALLOCATIONS 1
