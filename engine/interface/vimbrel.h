@@ -61,6 +61,12 @@
 #include "engine/recognizers/multi_pitch_recognizer.h"
 #include "engine/recognizers/guitar_fingering.h"
 
+/* engine: the instance, its settings, initialisation and the live road */
+#include "engine/interface/instance.h"
+#include "engine/interface/settings.h"
+#include "engine/interface/initialize.h"
+#include "engine/interface/analysis.h"
+
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
