@@ -51,5 +51,6 @@
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
+#include "engine/writers/output_writer.h"
 
 #endif
