@@ -53,4 +53,7 @@
 #include "engine/writers/general_midi_names.h"
 #include "engine/writers/output_writer.h"
 
+/* engine: file conversion */
+#include "engine/interface/audio_file_reader.h"
+
 #endif
