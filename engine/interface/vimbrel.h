@@ -64,5 +64,6 @@
 
 /* engine: file conversion */
 #include "engine/interface/audio_file_reader.h"
+#include "engine/interface/file_conversion.h"
 
 #endif
