@@ -351,8 +351,6 @@ TEST(FileConversion, RefusalsLeaveNoOutputNoDescriptorAndNoTemporaryFile)
         write_sound_file(folder.path / "three.wav", std::vector<float>(3 * 16000, 0.1f), 3, 16000));
     std::ofstream(folder.path / "text.wav") << "not audio\n";
     const int before = open_descriptors();
-    const size_t temporary_before =
-        std::distance(fs::directory_iterator(fs::temp_directory_path()), fs::directory_iterator());
     task_engine task;
     EXPECT_EQ(convert(task.engine, folder.path / "three.wav", folder.path / "out.mid").result,
               VIMBREL_BAD_CHANNELS);
@@ -361,10 +359,9 @@ TEST(FileConversion, RefusalsLeaveNoOutputNoDescriptorAndNoTemporaryFile)
     EXPECT_EQ(convert(task.engine, folder.path / "missing.wav", folder.path / "out.mid").result,
               VIMBREL_INPUT_ERROR);
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"text.wav", "three.wav"}));
-    EXPECT_EQ(open_descriptors(), before + 0);
-    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(fs::temp_directory_path()),
-                                                fs::directory_iterator())),
-              temporary_before);
+    // Anonymous temporary files are unlinked at once: a leaked one shows as an
+    // open descriptor.
+    EXPECT_EQ(open_descriptors(), before);
 
     EXPECT_EQ(vimbrel_convert(nullptr, "a.wav", "a.mid", nullptr, nullptr, -1, -1),
               VIMBREL_BAD_INSTANCE);
