@@ -50,6 +50,8 @@
 
 /* engine: recognizers */
 #include "engine/recognizers/nnmf.h"
+#include "engine/recognizers/melody_notes.h"
+#include "engine/recognizers/melody_recognizer.h"
 
 /* engine: the instance, its settings, initialisation and the live road */
 #include "engine/interface/instance.h"
