@@ -2,10 +2,44 @@
 
 #include <cstdio>
 
+#include "engine/recognizers/melody_notes.h"
+#include "engine/recognizers/melody_recognizer.h"
+#include "toolkit/lists/analysis_records.h"
+
+namespace
+{
+
+// A result list of an earlier run is replaced, never leaked.
+void replace_list(list** results, list* fresh)
+{
+    delete_list(*results);
+    *results = fresh;
+}
+
+// The key sections: one section with the set key over the whole analysed
+// stretch when key detection is off.
+list* single_section(const vimbrel_instance* instance)
+{
+    list* sections = new_list(nullptr, nullptr, 0);
+    const key_section whole{0.0f,
+                            static_cast<float>(instance->hop_counter - 1) * instance->hop_period,
+                            0.0f, instance->key};
+    add_section(sections, &whole);
+    return sections;
+}
+
+} // namespace
+
 void vimbrel_postproc(vimbrel_instance* instance)
 {
     if (instance == nullptr || !instance->offline || instance->hop_counter < 1) return;
     if (instance->verbose) puts("Post-processing...");
+    replace_list(&instance->key_section_list, single_section(instance));
+    if (instance->melody)
+        replace_list(&instance->melody_list,
+                     melody_recognizer_postproc_notes(instance->melody_recognizer,
+                                                      instance->key_section_list,
+                                                      instance->beat_list, instance->tempo));
 }
 
 void gather_output_tracks(vimbrel_instance* instance, output_tracks* tracks)
@@ -26,6 +60,9 @@ void gather_output_tracks(vimbrel_instance* instance, output_tracks* tracks)
     tracks->velocity_curve = instance->velocity_curve;
     tracks->notes_program = notes_track_program(
         instance->instrument, instance->descriptor != nullptr ? instance->descriptor->subtype : 0);
+    if (instance->melody)
+        tracks->melody_notes =
+            create_notes_from_melody(instance->melody_list, instance->transposition);
 }
 
 void release_output_tracks(output_tracks* tracks)
