@@ -208,6 +208,11 @@ void show_progress(bool* cancel, vimbrel_stage stage, float progress)
 int main(int argc, char** argv)
 {
     command_line line;
+    if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0))
+    {
+        usage();
+        return 0;
+    }
     if (!parse(argc, argv, line))
     {
         usage();
