@@ -11,6 +11,10 @@
 #include "engine/interface/instance.h"
 #include "engine/interface/settings.h"
 #include "engine/recognizers/instrument.h"
+#include "engine/recognizers/guitar_fingering.h"
+#include "engine/recognizers/harmony_recognizer.h"
+#include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/multi_pitch_recognizer.h"
 #include "engine/recognizers/nnmf.h"
 #include "toolkit/lists/analysis_records.h"
 #include "toolkit/lists/list.h"
@@ -37,10 +41,6 @@ extern "C" {
 
 typedef struct meter_recognizer meter_recognizer;
 typedef struct key_recognizer key_recognizer;
-typedef struct multi_pitch_recognizer multi_pitch_recognizer;
-typedef struct guitar_fingering guitar_fingering;
-typedef struct harmony_recognizer harmony_recognizer;
-typedef struct melody_recognizer melody_recognizer;
 
 enum
 {
