@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "engine/recognizers/chord_list.h"
+#include "engine/recognizers/harmony_recognizer.h"
 #include "engine/recognizers/melody_notes.h"
 #include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/multi_pitch_recognizer.h"
 #include "toolkit/lists/analysis_records.h"
 
 namespace
@@ -35,6 +38,12 @@ void vimbrel_postproc(vimbrel_instance* instance)
     if (instance == nullptr || !instance->offline || instance->hop_counter < 1) return;
     if (instance->verbose) puts("Post-processing...");
     replace_list(&instance->key_section_list, single_section(instance));
+    const list* sections = instance->key_section_list;
+    const list* beats = instance->beat_list;
+    if (instance->chords)
+        replace_list(&instance->chord_list,
+                     harmony_recognizer_postproc_chords(instance->harmony_recognizer, sections,
+                                                        beats, instance->tempo));
     if (instance->melody)
         replace_list(&instance->melody_list,
                      melody_recognizer_postproc_notes(instance->melody_recognizer,
@@ -60,6 +69,12 @@ void gather_output_tracks(vimbrel_instance* instance, output_tracks* tracks)
     tracks->velocity_curve = instance->velocity_curve;
     tracks->notes_program = notes_track_program(
         instance->instrument, instance->descriptor != nullptr ? instance->descriptor->subtype : 0);
+    if (instance->notes)
+        tracks->notes_notes =
+            multi_pitch_recognizer_standard_notes(instance->note_list, instance->transposition);
+    if (instance->chords)
+        tracks->chord_notes = create_notes_from_chords(
+            instance->chord_list, instance->fold_chord_notes, instance->chord_octave);
     if (instance->melody)
         tracks->melody_notes =
             create_notes_from_melody(instance->melody_list, instance->transposition);

@@ -159,6 +159,11 @@ TEST(FileConversion, ToneGivesAFormatOneFileOfThreeTracksAndItsMetadata)
     EXPECT_EQ(midi.status, 0);
     EXPECT_EQ(midi.header, "0, 0, Header, 1, 3, 960");
     EXPECT_EQ(midi.titles, (std::vector<std::string>{"Time signature", "Tempo", "Melody"}));
+    ASSERT_EQ(midi.melody.size(), 1u);
+    EXPECT_EQ(midi.melody[0].note, 69);
+    // Times count from the first analysed frame, after the trimmed silence.
+    EXPECT_LT(midi.melody[0].on_tick, 0.1 * 1920);
+    EXPECT_NEAR(midi.melody[0].off_tick - midi.melody[0].on_tick, 2.0 * 1920, 0.15 * 1920);
     EXPECT_EQ(read_text(folder.path / "tone.txt"), "Tempo:  120 (default)\n"
                                                    "Key:     (default)\n"
                                                    "Beats:  excluded\n"
@@ -173,6 +178,81 @@ TEST(FileConversion, ToneGivesAFormatOneFileOfThreeTracksAndItsMetadata)
     float elapsed = 0.0f;
     ASSERT_TRUE(vimbrel_get(task.engine, VIMBREL_ELAPSED_TIME, &elapsed));
     EXPECT_NEAR(elapsed, 2000.0f, 100.0f);
+}
+
+// C4 to C5 in C major: notes of 0.4 s with 0.1 s between them, 0.5 s of
+// silence at both ends.
+std::vector<float> scale_c4_to_c5(int rate, int channels)
+{
+    const int notes[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    std::vector<float> samples(static_cast<size_t>(0.5 * rate) * channels, 0.0f);
+    for (int note : notes)
+    {
+        const double f0 = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+        const std::vector<float> tone = harmonic_tone(f0, 0.4, 0.05, rate, channels);
+        samples.insert(samples.end(), tone.begin(), tone.end());
+    }
+    samples.resize(samples.size() + static_cast<size_t>(0.5 * rate) * channels, 0.0f);
+    return samples;
+}
+
+std::vector<int> notes_of(const midi_reading& midi)
+{
+    std::vector<int> notes;
+    for (const midi_note& n : midi.melody)
+        notes.push_back(n.note);
+    return notes;
+}
+
+TEST(FileConversion, ScaleGivesItsEightNotesInOrder)
+{
+    test_folder folder("conversion-scale");
+    ASSERT_TRUE(write_sound_file(folder.path / "scale.wav", scale_c4_to_c5(44100, 1), 1, 44100,
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    task_engine task;
+    ASSERT_EQ(convert(task.engine, folder.path / "scale.wav", folder.path / "scale.mid").result,
+              VIMBREL_OK);
+    const midi_reading midi = read_midi(folder.path / "scale.mid");
+    EXPECT_EQ(notes_of(midi), (std::vector<int>{60, 62, 64, 65, 67, 69, 71, 72}));
+    // Onsets half a second apart (960 ticks), within a hop or two.
+    for (size_t i = 1; i < midi.melody.size(); ++i)
+        EXPECT_NEAR(midi.melody[i].on_tick - midi.melody[i - 1].on_tick, 960, 2 * 62) << i;
+}
+
+// The same scale as stereo WAV, AIFF, an MP3 made by lame and one without its
+// length tag (lame -t), whose header overstates the frames: the same notes,
+// and the progress reaches 1 on the frames decoded.
+TEST(FileConversion, StereoAiffAndMp3GiveTheSameNotes)
+{
+    test_folder folder("conversion-formats");
+    const std::vector<float> mono = scale_c4_to_c5(44100, 1);
+    ASSERT_TRUE(write_sound_file(folder.path / "mono.wav", mono, 1, 44100,
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_sound_file(folder.path / "stereo.wav", scale_c4_to_c5(44100, 2), 2, 44100,
+                                 SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(write_sound_file(folder.path / "scale.aiff", mono, 1, 44100,
+                                 SF_FORMAT_AIFF | SF_FORMAT_PCM_16));
+    ASSERT_TRUE(encode_mp3(folder.path / "mono.wav", folder.path / "tagged.mp3"));
+    ASSERT_TRUE(encode_mp3(folder.path / "mono.wav", folder.path / "untagged.mp3", true));
+    const frame_counts untagged = count_frames(folder.path / "untagged.mp3");
+    EXPECT_GT(untagged.claimed, untagged.decoded);
+    const std::vector<int> scale = {60, 62, 64, 65, 67, 69, 71, 72};
+    for (const char* name : {"stereo.wav", "scale.aiff", "tagged.mp3", "untagged.mp3"})
+    {
+        progress_record record;
+        current_record = &record;
+        task_engine task;
+        const fs::path output = folder.path / (std::string(name) + ".mid");
+        ASSERT_EQ(convert(task.engine, folder.path / name, output, record_progress).result,
+                  VIMBREL_OK)
+            << name;
+        EXPECT_EQ(notes_of(read_midi(output)), scale) << name;
+        float last = 0.0f;
+        for (const auto& [stage, fraction] : record.calls)
+            if (stage == VIMBREL_STAGE_PROCESSING) last = fraction;
+        EXPECT_EQ(last, 1.0f) << name;
+    }
+    current_record = nullptr;
 }
 
 TEST(FileConversion, VerboseLinesOfEveryStage)
@@ -205,7 +285,10 @@ TEST(FileConversion, VerboseLinesOfEveryStage)
         EXPECT_NE(found, std::string::npos) << line << " in\n" << done.printed;
         if (found != std::string::npos) position = found + line.size();
     }
-    EXPECT_NE(done.printed.find("beginning...\n  0.50 seconds\nMeasuring silence from the end...\n  0.50 seconds\n"), std::string::npos)
+    EXPECT_NE(
+        done.printed.find(
+            "beginning...\n  0.50 seconds\nMeasuring silence from the end...\n  0.50 seconds\n"),
+        std::string::npos)
         << done.printed;
     EXPECT_NE(done.printed.find(" dBFS\n"), std::string::npos);
 }
