@@ -67,6 +67,8 @@ class ConvertTool(unittest.TestCase):
         self.assertEqual(midi.type, 1)
         self.assertEqual(midi.ticks_per_beat, 960)
         self.assertEqual([t.name for t in midi.tracks], ["Time signature", "Tempo", "Melody"])
+        notes = [m.note for m in midi.tracks[2] if m.type == "note_on" and m.velocity > 0]
+        self.assertEqual(notes, [69])
         with open(self.file("out/take 3.final.txt")) as f:
             self.assertEqual(f.read().splitlines(), [
                 "Tempo:  120 (default)", "Key:     (default)", "Beats:  excluded",
