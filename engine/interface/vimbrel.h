@@ -49,6 +49,10 @@
 #include "engine/recognizers/instrument.h"
 
 /* engine: recognizers */
+#include "engine/recognizers/beat_list.h"
+#include "engine/recognizers/meter_recognizer.h"
+#include "engine/recognizers/key_recognizer.h"
+#include "engine/recognizers/key_sections.h"
 #include "engine/recognizers/nnmf.h"
 #include "engine/recognizers/melody_notes.h"
 #include "engine/recognizers/melody_recognizer.h"

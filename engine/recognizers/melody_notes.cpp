@@ -1,5 +1,6 @@
 #include "engine/recognizers/melody_notes.h"
 
+#include "engine/recognizers/beat_list.h"
 #include "toolkit/lists/records.h"
 
 #include <math.h>
@@ -10,6 +11,7 @@ const int32_t slowest_tempo = 2;
 const int8_t rest = -1;
 const int32_t lowest_piano_note = 21;
 const int32_t highest_piano_note = 108;
+const int32_t nearest_beat = 2;
 
 float beat_length(int32_t tempo_bpm)
 {
@@ -60,6 +62,21 @@ void limit_note_length(list* notes, int32_t tempo_bpm, float beats)
     {
         recognized_note* r = record_of(n);
         if (!(r->duration <= cap)) r->duration = cap;
+    }
+}
+
+void align_notes_with_beats(list* notes, const list* beats, int32_t max_level)
+{
+    if (notes == nullptr || beats == nullptr) return;
+    for (node* n = notes->head; n != nullptr; n = n->next)
+    {
+        recognized_note* r = record_of(n);
+        const beat* start = find_nearest_beat(beats, max_level, nearest_beat, r->onset);
+        if (start == nullptr) continue;
+        const float end = r->onset + r->duration;
+        r->onset = start->time;
+        const beat* stop = find_nearest_beat(beats, max_level, nearest_beat, end);
+        if (stop != nullptr) r->duration = stop->time - r->onset;
     }
 }
 

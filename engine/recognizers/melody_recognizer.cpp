@@ -463,11 +463,15 @@ list* melody_recognizer_flush_notes(melody_recognizer* rec, int32_t first_frame,
         const size_t i = (size_t)(t - first);
         path[i - 1] = m->backpointers[(size_t)t * (size_t)s + (size_t)path[i]];
     }
-    double window = floor(pow(2.0, (double)(2 - level)) * 60000.0 / (double)tempo_bpm);
-    window = window / (double)rec->frame_ms;
-    if (!(window >= 1.0)) window = 1.0;
-    if (window > 1073741823.0) window = 1073741823.0;
-    forward_backward_mode_filter(path, (int32_t)length, (int32_t)window | 1);
+    float beat_window = floorf(powf(2.0f, (float)(2 - level)) * 60000.0f / (float)tempo_bpm);
+    beat_window = beat_window / rec->frame_ms;
+    if (!(beat_window >= 1.0f)) beat_window = 1.0f;
+    if (beat_window > 1073741824.0f) beat_window = 1073741824.0f;
+    // From 2 x length + 1 on, zeros outnumber the path in every window and
+    // the filter gives rests alone, so a longer window changes nothing.
+    int64_t window = (int64_t)beat_window | 1;
+    if (window > 2 * (int64_t)length + 1) window = 2 * (int64_t)length + 1;
+    forward_backward_mode_filter(path, (int32_t)length, (int32_t)window);
 
     memset(m->triggers, 0, (size_t)s);
     const uint8_t* mask_by_note = rec->scale_mask - rec->lowest_note;
@@ -539,7 +543,7 @@ list* melody_recognizer_postproc_notes(melody_recognizer* rec, const list* secti
                 melody_recognizer_flush_notes(rec, first, last, k, tempo_bpm, postproc_level);
             remove_transition_notes(&notes, tempo_bpm, m->transition_beats);
             limit_note_length(notes, tempo_bpm, m->length_cap_beats);
-            (void)beats; // beat alignment joins with the beat lists
+            if (rec->align_with_beats) align_notes_with_beats(notes, beats, postproc_level);
             add_list(result, notes, sizeof(recognized_note));
             delete_list(notes);
         }

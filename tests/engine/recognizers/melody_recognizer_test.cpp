@@ -475,6 +475,12 @@ TEST(MelodyRecognizerTest, SlowTempoGivesEmptyLists)
         delete_list(all);
     }
     EXPECT_FALSE(rec.flush(0, 0, 5, 2, 4).empty());
+    // A mode filter far longer than the path leaves only rests, and is not
+    // made longer than that.
+    const std::vector<float> smoothed = rec.flush(0, 0, 5, 120, -40);
+    ASSERT_FALSE(smoothed.empty());
+    for (size_t i = 2; i < smoothed.size(); i += 4)
+        EXPECT_EQ(smoothed[i], -1.0f);
     delete_list(sections);
 }
 
@@ -548,5 +554,141 @@ TEST(MelodyRecognizerTest, RefusalsChangeNothing)
     EXPECT_FALSE(melody_recognizer_estimate(disabled, 0, &note));
     EXPECT_EQ(note, none);
     melody_recognizer_close(&disabled);
+}
+} // namespace
+
+namespace
+{
+list* sections_of(const std::vector<key_section>& sections)
+{
+    list* l = new_list(nullptr, nullptr, 0);
+    for (const key_section& s : sections)
+        add_section(l, &s);
+    return l;
+}
+
+std::vector<int> sounding(const list* l)
+{
+    std::vector<int> out;
+    for (const node* n = l->head; n != nullptr; n = n->next)
+    {
+        const recognized_note* r = (const recognized_note*)n->data;
+        if (r->note >= 0) out.push_back(r->note);
+    }
+    return out;
+}
+
+TEST(MelodyRecognizerTest, PostprocFollowsTheKeyOfEachSection)
+{
+    // C sharp throughout: inside D major, outside C major, where it moves
+    // down to C (no previous note in a fresh section).
+    const scale_setting automatic{SCALE_KIND_AUTOMATIC, MODE_NONE, -1};
+    std::vector<uint8_t> mask = mask_of(automatic);
+    melody_recognizer* rec =
+        melody_recognizer_open(lowest, highest, 1, automatic, mask.data(), 1875, false, true, false,
+                               false, nullptr, frame_ms);
+    melody_recognizer_reset(rec);
+    melody_recognizer_initialize(rec);
+    melody_recognizer_clear(rec);
+    for (int t = 0; t < 60; t++)
+    {
+        const std::vector<float> a = one_note(61, 0.5f);
+        ASSERT_TRUE(melody_recognizer_compute(rec, a.data(), notes, 0.001f));
+    }
+    const musical_key d_major{KEY_MODE_MAJOR, 7}, c_major_key{KEY_MODE_MAJOR, 5};
+    list* sections = sections_of({{0.0f, 20 * frame_ms, 0.0f, d_major},
+                                  {20 * frame_ms, 59 * frame_ms, 20 * frame_ms, c_major_key}});
+    list* melody = melody_recognizer_postproc_notes(rec, sections, nullptr, 120);
+    ASSERT_NE(melody, nullptr);
+    EXPECT_EQ(sounding(melody), (std::vector<int>{61, 60}));
+    EXPECT_EQ(mask, mask_of(c_major)); // the caller's mask follows the last section
+    for (const node* n = melody->head; n != nullptr; n = n->next)
+    {
+        const recognized_note* r = (const recognized_note*)n->data;
+        EXPECT_LE(r->duration, 2000.0f);
+        EXPECT_EQ(r->clef, r->note < 0 ? CLEF_NONE : CLEF_TREBLE);
+    }
+    delete_list(melody);
+
+    // A section without a key lifts the restriction again.
+    list* keyless = sections_of({{0.0f, 59 * frame_ms, 0.0f, {-1, -1}}});
+    melody = melody_recognizer_postproc_notes(rec, keyless, nullptr, 120);
+    EXPECT_EQ(sounding(melody), (std::vector<int>{61}));
+    EXPECT_EQ(mask, std::vector<uint8_t>(notes, 1));
+    delete_list(melody);
+    delete_list(keyless);
+    delete_list(sections);
+    melody_recognizer_close(&rec);
+}
+
+TEST(MelodyRecognizerTest, PostprocMovesNotesOntoBeatsWhenAsked)
+{
+    // Note 64 from frame 0 to frame 20 (640 ms); beats every 100 ms with a
+    // subdivision at 650 of level 5, which the recognizer does not use.
+    for (bool align : {false, true})
+    {
+        melody_recognizer* rec =
+            melody_recognizer_open(lowest, highest, 1, chromatic, nullptr, 1875, false, true, align,
+                                   false, nullptr, frame_ms);
+        melody_recognizer_reset(rec);
+        melody_recognizer_initialize(rec);
+        for (int t = 0; t < 30; t++)
+        {
+            const std::vector<float> a = t < 21 ? one_note(64, 0.5f) : one_note(64, 0.001f);
+            ASSERT_TRUE(melody_recognizer_compute(rec, a.data(), notes, t < 21 ? 0.001f : 0.5f));
+        }
+        list* beats = new_list(nullptr, nullptr, 0);
+        for (int k = 0; k <= 10; k++)
+        {
+            const beat b{100.0f * float(k), 120, 2, 24, 80};
+            add_beat(beats, &b);
+        }
+        const beat subdivision{650.0f, 120, 5, 24, 16};
+        add_beat(beats, &subdivision);
+        list* sections = sections_of({{0.0f, 29 * frame_ms, 0.0f, {-1, -1}}});
+        list* melody = melody_recognizer_postproc_notes(rec, sections, beats, 120);
+        std::vector<std::pair<float, float>> times;
+        for (const node* n = melody->head; n != nullptr; n = n->next)
+        {
+            const recognized_note* r = (const recognized_note*)n->data;
+            if (r->note == 64) times.push_back({r->onset, r->onset + r->duration});
+        }
+        ASSERT_EQ(times.size(), 1u) << align;
+        if (align)
+        {
+            EXPECT_EQ(times[0].first, std::round(times[0].first / 100.0f) * 100.0f);
+            EXPECT_EQ(times[0].second, 600.0f);
+        }
+        else
+            EXPECT_EQ(std::fmod(times[0].first, frame_ms), 0.0f);
+        delete_list(melody);
+        delete_list(sections);
+        delete_list(beats);
+        melody_recognizer_close(&rec);
+    }
+}
+
+TEST(MelodyRecognizerTest, PostprocKeepsTheStrongerOfANoteDoubledAtTheSplit)
+{
+    struct doubled
+    {
+        float at_60, at_59;
+        std::vector<int> kept;
+    };
+    for (const doubled& d :
+         {doubled{0.5f, 0.3f, {60}}, doubled{0.3f, 0.6f, {59}}, doubled{0.4f, 0.4f, {60}}})
+    {
+        Recognizer rec(2);
+        std::vector<float> a(notes, 1e-6f);
+        a[60 - lowest] = d.at_60;
+        a[59 - lowest] = d.at_59;
+        for (int t = 0; t < 20; t++)
+            ASSERT_TRUE(rec.compute(a, 0.001f));
+        list* sections = sections_of({{0.0f, 19 * frame_ms, 0.0f, {-1, -1}}});
+        list* melody = melody_recognizer_postproc_notes(rec.rec, sections, nullptr, 120);
+        EXPECT_EQ(sounding(melody), d.kept) << d.at_60 << " " << d.at_59;
+        delete_list(melody);
+        delete_list(sections);
+    }
 }
 } // namespace
