@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/recognizers/beat_list.h"
 #include "engine/recognizers/instrument.h"
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
@@ -86,18 +87,12 @@ bool has_key(const musical_key& key)
     return !is_no_key(&key);
 }
 
-// "%02d:%02d:%02d" minutes, seconds and hundredths (hours are dropped), the
-// time stamp of a key section in the metadata text.
+// The time stamp of a key section in the metadata text ("" when it cannot be
+// formed, a non-finite time).
 std::string time_stamp(float time)
 {
-    const double ms = std::isfinite(time) ? static_cast<double>(time) : 0.0;
-    const auto wrapped = [](double value, double modulus) {
-        const double rest = std::fmod(std::trunc(value), modulus);
-        return static_cast<int>(rest < 0 ? rest + modulus : rest);
-    };
-    char text[16];
-    snprintf(text, sizeof text, "%02d:%02d:%02d", wrapped(std::floor(ms / 60000.0), 60.0),
-             wrapped(ms / 1000.0, 60.0), wrapped(ms / 10.0, 100.0));
+    char text[9] = "";
+    timestamp_from_time(text, sizeof text, time);
     return text;
 }
 

@@ -255,6 +255,46 @@ TEST(FileConversion, StereoAiffAndMp3GiveTheSameNotes)
     current_record = nullptr;
 }
 
+// Every recognizer on (the engine's defaults with chords and melody added):
+// the content tracks follow the fixed ones in their order, the header counts
+// them, and the metadata names them.
+TEST(FileConversion, EveryTrackWhenEveryRecognizerIsOn)
+{
+    test_folder folder("conversion-all");
+    ASSERT_TRUE(write_sound_file(folder.path / "scale.wav", scale_c4_to_c5(16000, 1), 1, 16000));
+    conversion_task_voice voice;
+    vimbrel_instance* engine = vimbrel_open(16000, 512);
+    vimbrel_set(engine, VIMBREL_CHORDS, engine_flag(true));
+    vimbrel_set(engine, VIMBREL_MELODY, engine_flag(true));
+    ASSERT_TRUE(vimbrel_initialize(engine, 1, 512, 2048, 4096, INSTRUMENT_VOICE, 440.0f,
+                                   &voice.descriptor, nullptr));
+    for (const char* name : {"scale.mid", "scale.csv"})
+    {
+        ASSERT_EQ(convert(engine, folder.path / "scale.wav", folder.path / name).result, VIMBREL_OK)
+            << name;
+        const std::string text = read_text(folder.path / "scale.txt");
+        EXPECT_NE(text.find("Beats:  included (meter)\nNotes:  included\nChords: included\n"
+                            "Melody: included\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("Tempo:  "), std::string::npos);
+        vimbrel_finalize(engine);
+        ASSERT_TRUE(vimbrel_initialize(engine, 1, 512, 2048, 4096, INSTRUMENT_VOICE, 440.0f,
+                                       &voice.descriptor, nullptr));
+    }
+    vimbrel_close(&engine);
+    const midi_reading midi = read_midi(folder.path / "scale.mid");
+    EXPECT_EQ(midi.status, 0);
+    ASSERT_GE(midi.titles.size(), 6u);
+    const std::vector<std::string> content(midi.titles.end() - 4, midi.titles.end());
+    EXPECT_EQ(content, (std::vector<std::string>{"Beats", "Notes", "Chords", "Melody"}));
+    EXPECT_EQ(midi.header, "0, 0, Header, 1, " + std::to_string(midi.tracks) + ", 960");
+    // The ".csv" kind writes the CSV-MIDI text itself.
+    const std::string csv = read_text(folder.path / "scale.csv");
+    EXPECT_EQ(csv.substr(0, 17), "0, 0, Header, 1, ");
+    EXPECT_NE(csv.find("Title_t, \"Melody\""), std::string::npos);
+}
+
 TEST(FileConversion, VerboseLinesOfEveryStage)
 {
     test_folder folder("conversion-verbose");
