@@ -194,7 +194,9 @@ void write_key_track(FILE* stream, const output_tracks* tracks, float start)
 // with errno set. The name goes to *name.
 FILE* open_temporary_beside(const std::string& path, std::string* name)
 {
-    const std::string stem = folder_of(path) + "/." + file_name_of(path.c_str()) + ".";
+    // A name near the file system's limit still leaves room for the suffix.
+    const std::string name_part = std::string(file_name_of(path.c_str())).substr(0, 200);
+    const std::string stem = folder_of(path) + "/." + name_part + ".";
     for (int attempt = 0; attempt < 64; ++attempt)
     {
         uint32_t random = 0;

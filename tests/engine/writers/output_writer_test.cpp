@@ -609,9 +609,15 @@ TEST(OutputFiles, PathsLongerThanAKilobyte)
     testing::internal::CaptureStdout();
     EXPECT_EQ(write_output_files(&tracks, 3, (deep / "take.mid").c_str(), deep.c_str(), -1, -1),
               VIMBREL_OK);
+    // A file name of 250 bytes, near the usual limit of 255.
+    const std::string long_name = std::string(246, 'n') + ".mid";
+    EXPECT_EQ(write_output_files(&tracks, 3, (deep / long_name).c_str(), nullptr, -1, -1),
+              VIMBREL_OK);
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(fs::exists(deep / "take.mid"));
     EXPECT_TRUE(fs::exists(deep / "take.txt"));
+    EXPECT_TRUE(fs::exists(deep / long_name));
+    EXPECT_TRUE(fs::exists(deep / (std::string(246, 'n') + ".txt")));
 }
 
 // Failures: the result code, an existing output and metadata left as they
