@@ -1,5 +1,6 @@
 #include "engine/recognizers/chord_list.h"
 
+#include "engine/recognizers/beat_list.h"
 #include "toolkit/lists/records.h"
 #include "toolkit/math/allocation.h"
 
@@ -103,6 +104,19 @@ void assign_key_to_chords(const list* sections, list* chords)
             if (current->onset >= section->start) current->key = section->key;
         }
     }
+}
+
+void align_chords_with_beats(list* chords, const list* beats, int32_t max_level)
+{
+    if (chords == nullptr || beats == nullptr) return;
+    for (node* c = chords->head; c != nullptr; c = c->next)
+    {
+        chord* current = chord_at(c);
+        const beat* nearest = find_nearest_beat(beats, max_level, 2, current->onset);
+        if (nearest != nullptr) current->onset = nearest->time;
+    }
+    for (node* c = chords->head; c != nullptr && c->next != nullptr; c = c->next)
+        chord_at(c)->duration = chord_at(c->next)->onset - chord_at(c)->onset;
 }
 
 list* create_chords_from_segments(const list* segments, int32_t types, bool simplify)

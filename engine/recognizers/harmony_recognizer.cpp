@@ -1,5 +1,6 @@
 #include "engine/recognizers/harmony_recognizer.h"
 
+#include "engine/recognizers/key_sections.h"
 #include "toolkit/math/allocation.h"
 #include "toolkit/math/conversions.h"
 #include "toolkit/math/statistics.h"
@@ -620,8 +621,22 @@ list* harmony_recognizer_postproc_chords(harmony_recognizer* r, const list* sect
     }
     remove_transition_chords(&chords, tempo, r->transition_beats);
     limit_chord_length(chords, tempo, r->length_cap_beats);
-    (void)beats;
-    assign_key_to_chords(sections, chords);
+    list* segments =
+        r->align_with_beats ? create_segments_from_beats(beats, postproc_level) : nullptr;
+    if (segments == nullptr || segments->count == 0)
+    {
+        /* without segments (no beat list, or no beats) the chords keep their
+           own times rather than vanish */
+        delete_segments(segments);
+        assign_key_to_chords(sections, chords);
+        return chords;
+    }
+    fill_segments_with_chords(segments, chords, false);
+    assign_key_to_segments(sections, segments);
+    delete_list(chords);
+    chords = create_chords_from_segments(segments, r->types, r->simplify);
+    merge_chords(&chords, postproc_level);
+    delete_segments(segments);
     return chords;
 }
 

@@ -90,8 +90,9 @@ bool harmony_recognizer_estimate(harmony_recognizer* r, int32_t* chord);
    the frames computed: rests are chords of type -1, the last chord ends at
    the time of the last frame whose best state is a chord. The path is
    smoothed over 2^(2 - level) beats at the tempo (level 2: one beat). Empty
-   in live mode, for an uninitialised record, an empty frame range or a tempo
-   below 2; null for a null record. Clears the gates and the reported chord. */
+   in live mode, for an uninitialised record, an empty frame range, a tempo
+   below 2 or a frame length that is not positive; null for a null record.
+   Clears the gates and the reported chord. */
 list* harmony_recognizer_flush_chords(harmony_recognizer* r, int32_t first_frame,
                                       int32_t last_frame, int32_t tempo, int32_t level);
 

@@ -322,6 +322,7 @@ TEST(ChordLists, BeforeBar1)
     EXPECT_EQ(chords, before);
     delete_list(empty);
     delete_list(chords);
+    delete_list(sections);
 }
 
 TEST(ChordLists, HistogramOfAWindow)
@@ -459,4 +460,44 @@ TEST(ChordLists, NullListsDoNothing)
     merge_chords(&empty, 2);
     EXPECT_EQ(empty->count, 0u);
     delete_list(empty);
+}
+
+TEST(ChordLists, AlignmentWithBeats)
+{
+    list* beats = new_list(nullptr, nullptr, 0);
+    for (const beat& b :
+         {beat{0, 120, 1, 24, 96}, beat{250, 120, 3, 24, 33}, beat{500, 120, 2, 24, 80},
+          beat{1000, 120, 2, 24, 80}, beat{1500, 120, 2, 24, 80}})
+        add_beat(beats, &b);
+    struct Case
+    {
+        int32_t max_level;
+        std::vector<float> onsets;
+        std::vector<float> durations;
+    };
+    const Case cases[] = {{2, {0, 1000, 1500}, {1000, 500, 300}},
+                          {3, {250, 1000, 1500}, {750, 500, 300}},
+                          {0, {240, 760, 1400}, {520, 640, 300}}};
+    for (const Case& c : cases)
+    {
+        list* chords =
+            chord_list({make_chord(240, 500, CHORD_MAJ, 0), make_chord(760, 600, CHORD_MIN, 9),
+                        make_chord(1400, 300, CHORD_MAJ, 7)});
+        align_chords_with_beats(chords, beats, c.max_level);
+        std::vector<float> onsets, durations;
+        for (const chord& aligned : chords_of(chords))
+        {
+            onsets.push_back(aligned.onset);
+            durations.push_back(aligned.duration);
+        }
+        EXPECT_EQ(onsets, c.onsets) << c.max_level;
+        EXPECT_EQ(durations, c.durations) << c.max_level;
+        delete_list(chords);
+    }
+    align_chords_with_beats(nullptr, beats, 2);
+    list* chords = chord_list({make_chord(240, 500, CHORD_MAJ, 0)});
+    align_chords_with_beats(chords, nullptr, 2);
+    EXPECT_EQ(chords_of(chords)[0].onset, 240.0f);
+    delete_list(chords);
+    delete_list(beats);
 }

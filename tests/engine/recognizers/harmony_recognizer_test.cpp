@@ -3,6 +3,8 @@
 // mir_eval, the observation and vocabulary examples, and the mended faults.
 #include "engine/recognizers/harmony_recognizer.h"
 
+#include "support/allocation_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -200,7 +202,7 @@ struct Progression
 };
 
 Progression progression(uint32_t seed, int32_t chords, int32_t frames_per_chord, float noise,
-                        const std::vector<chord_type>& types)
+                        const std::vector<chord_type>& types, float gain = 1.0f)
 {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> uniform(0.0f, 1.0f);
@@ -227,7 +229,7 @@ Progression progression(uint32_t seed, int32_t chords, int32_t frames_per_chord,
                 sum += v;
             }
             for (float& v : f.profile)
-                v /= sum;
+                v = v / sum * gain;
             p.frames.push_back(f);
         }
         p.reference.emplace_back(start, (float)p.frames.size() * frame_ms, type, root);
@@ -268,30 +270,42 @@ TEST(HarmonyRecognizer, DecodingEqualsTheModel)
         bool simple;
         uint32_t seed;
         float noise;
+        float gain;
         int32_t frames_per_chord;
         int32_t frames_per_minute;
-        bool offline;
+        int32_t tempo;
+        int32_t level;
+        int32_t first; // below 0: counted back from the last frame
+        int32_t frames_off_the_end;
     };
     const Case cases[] = {
-        {"simple vocabulary", "", true, 1, 0.05f, 30, 1875, true},
-        {"noisy, short chords", "", true, 2, 0.3f, 12, 1875, true},
-        {"growth a few frames at a time", "", true, 3, 0.1f, 20, 7, true},
-        {"vocabulary", "Cmaj,Amin,Fmaj,G7,#min,Dbmaj7", true, 4, 0.1f, 20, 1875, true},
-        {"all 49 types", "", false, 5, 0.1f, 16, 1875, true},
+        {"simple vocabulary", "", true, 1, 0.05f, 1.0f, 30, 1875, 120, 2, 0, 0},
+        {"noisy, short chords", "", true, 2, 0.3f, 1.0f, 12, 1875, 120, 2, 0, 0},
+        {"growth a few frames at a time", "", true, 3, 0.1f, 1.0f, 20, 7, 120, 2, 0, 0},
+        {"vocabulary", "Cmaj,Amin,Fmaj,G7,#min,Dbmaj7", true, 4, 0.1f, 1.0f, 20, 1875, 120, 2, 0,
+         0},
+        {"all 49 types", "", false, 5, 0.1f, 1.0f, 16, 1875, 120, 2, 0, 0},
+        {"quiet chords around the gate", "", true, 11, 0.1f, 0.025f, 20, 1875, 120, 2, 0, 0},
+        {"a quarter beat at 90 BPM, inner frames", "", true, 12, 0.2f, 1.0f, 10, 1875, 90, 4, 37,
+         25},
+        {"a bar of four beats at 75 BPM", "", true, 13, 0.1f, 1.0f, 40, 1875, 75, 0, 5, 3},
+        {"three frames under a window of fifteen", "", true, 14, 0.1f, 1.0f, 20, 1875, 120, 2, -2,
+         20},
     };
     const std::vector<chord_type> types = {CHORD_MAJ,  CHORD_MIN,  CHORD_7,  CHORD_DIM,
                                            CHORD_SUS4, CHORD_MAJ7, CHORD_M7, CHORD_7SUS4};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const Progression p = progression(c.seed, 8, c.frames_per_chord, c.noise, types);
-        const int32_t last = (int32_t)p.frames.size() - 1;
-        const Decoded expected = model_decode(c.vocabulary, c.simple, 120, 2, 0, last, p.frames);
-        harmony_recognizer* r =
-            open_initialised(c.vocabulary, c.simple, c.frames_per_minute, c.offline);
-        const Decoded actual = recognizer_decode(r, p.frames, 120, 2, 0, last);
+        const Progression p = progression(c.seed, 8, c.frames_per_chord, c.noise, types, c.gain);
+        const int32_t last = (int32_t)p.frames.size() - 1 - c.frames_off_the_end;
+        const int32_t first = c.first < 0 ? last + c.first : c.first;
+        const Decoded expected =
+            model_decode(c.vocabulary, c.simple, c.tempo, c.level, first, last, p.frames);
+        harmony_recognizer* r = open_initialised(c.vocabulary, c.simple, c.frames_per_minute, true);
+        const Decoded actual = recognizer_decode(r, p.frames, c.tempo, c.level, first, last);
         expect_same_decoding(expected, actual);
-        EXPECT_GT(actual.chords.size(), 2u);
+        EXPECT_FALSE(actual.chords.empty());
         harmony_recognizer_close(&r);
     }
 }
@@ -457,18 +471,35 @@ TEST(HarmonyRecognizer, Vocabularies)
 
 TEST(HarmonyRecognizer, ChordsWithoutSharedTonesPassThroughNoChord)
 {
-    // C major then F# major share no pitch class: the best path goes through the
-    // no-chord state for one frame, and the flush gives a rest-free chord pair
-    // only after the filter.
+    // C major then F# major share no pitch class. Level 10 makes the smoothing
+    // window one frame, so the flush shows the path itself: with only these two
+    // chords it goes through the no-chord state; with the whole vocabulary it
+    // steps through chords that share tones (C7, E dim7, F#7).
+    struct Case
+    {
+        const char* vocabulary;
+        std::vector<std::pair<int32_t, int32_t>> path;
+    };
+    const Case cases[] = {
+        {"Cmaj,F#maj", {{CHORD_MAJ, 0}, {CHORD_NONE, -1}, {CHORD_MAJ, 6}}},
+        {"", {{CHORD_MAJ, 0}, {CHORD_7, 0}, {CHORD_DIM7, 4}, {CHORD_7, 6}, {CHORD_MAJ, 6}}},
+    };
     std::vector<Frame> frames(30, chord_frame(CHORD_MAJ, 0));
     frames.insert(frames.end(), 30, chord_frame(CHORD_MAJ, 6));
-    const Decoded expected = model_decode("", true, 120, 2, 0, 59, frames);
-    harmony_recognizer* r = open_initialised("", true, 1875, true);
-    const Decoded actual = recognizer_decode(r, frames, 120, 2, 0, 59);
-    expect_same_decoding(expected, actual);
-    EXPECT_EQ(actual.estimates[29], label(CHORD_MAJ, 0));
-    EXPECT_EQ(actual.estimates[59], label(CHORD_MAJ, 6));
-    harmony_recognizer_close(&r);
+    for (const Case& c : cases)
+    {
+        const Decoded expected = model_decode(c.vocabulary, true, 120, 10, 0, 59, frames);
+        harmony_recognizer* r = open_initialised(c.vocabulary, true, 1875, true);
+        const Decoded actual = recognizer_decode(r, frames, 120, 10, 0, 59);
+        expect_same_decoding(expected, actual);
+        EXPECT_EQ(actual.estimates[29], label(CHORD_MAJ, 0));
+        EXPECT_EQ(actual.estimates[59], label(CHORD_MAJ, 6));
+        std::vector<std::pair<int32_t, int32_t>> labels;
+        for (const chord& chord : actual.chords)
+            labels.push_back(label(chord.type, chord.root));
+        EXPECT_EQ(labels, c.path) << c.vocabulary;
+        harmony_recognizer_close(&r);
+    }
 }
 
 TEST(HarmonyRecognizer, NoChordFramesGiveEmptyFlushes)
@@ -695,4 +726,77 @@ TEST(HarmonyRecognizer, LifeCycleAndRefusals)
     EXPECT_EQ(chords->count, 0u);
     delete_list(chords);
     harmony_recognizer_close(&disabled);
+}
+
+TEST(HarmonyRecognizer, PostprocessingAlignedWithBeats)
+{
+    // C major for 2 s, then A minor for 2 s, sung slightly late against beats
+    // every 500 ms (bars of two): one chord per beat, merged within a bar,
+    // keyed by the sections.
+    std::vector<Frame> frames(20, tones_frame({}, 0.0f, 0.3f));
+    frames.insert(frames.end(), 62, chord_frame(CHORD_MAJ, 0));
+    frames.insert(frames.end(), 62, chord_frame(CHORD_MIN, 9));
+    frames.insert(frames.end(), 20, tones_frame({}, 0.0f, 0.3f));
+    const float end = (float)frames.size() * frame_ms;
+    list* beats = new_list(nullptr, nullptr, 0);
+    for (int32_t i = 0; 500.0f * (float)i <= end; i++)
+    {
+        const beat b{500.0f * (float)i, 120, i % 2 == 0 ? 1 : 2, 24,
+                     (uint8_t)(i % 2 == 0 ? 96 : 80)};
+        add_beat(beats, &b);
+    }
+    list* sections = new_list(nullptr, nullptr, 0);
+    const key_section whole{0.0f, end, 0.0f, {KEY_MODE_MAJOR, 5}};
+    add_section(sections, &whole);
+
+    harmony_recognizer* r =
+        harmony_recognizer_open("", true, false, false, 1875, true, frame_ms, true, false);
+    harmony_recognizer_reset(r);
+    harmony_recognizer_initialize(r);
+    harmony_recognizer_clear(r);
+    recognizer_decode(r, frames, 120, 2, 0, 0);
+    list* chords = harmony_recognizer_postproc_chords(r, sections, beats, 120);
+    const std::vector<chord> aligned = chords_of(chords);
+    ASSERT_FALSE(aligned.empty());
+    std::vector<std::pair<int32_t, int32_t>> labels;
+    for (const chord& c : aligned)
+    {
+        EXPECT_EQ(std::fmod(c.onset, 500.0f), 0.0f) << "on a beat";
+        EXPECT_EQ(std::fmod(c.duration, 500.0f), 0.0f);
+        EXPECT_EQ(c.level, (int32_t)std::lround(c.onset / 500.0f) % 2 == 0 ? 1 : 2);
+        EXPECT_EQ(c.key.tonic, 5);
+        EXPECT_EQ(c.harmonic_function, c.root == 0 ? 1 : 6);
+        if (labels.empty() || labels.back() != label(c.type, c.root))
+            labels.push_back(label(c.type, c.root));
+    }
+    EXPECT_EQ(labels, (std::vector<std::pair<int32_t, int32_t>>{{CHORD_MAJ, 0}, {CHORD_MIN, 9}}));
+    delete_list(chords);
+
+    chords = harmony_recognizer_postproc_chords(r, sections, nullptr, 120);
+    EXPECT_GT(chords->count, 0u) << "without beats the chords keep their own times";
+    delete_list(chords);
+    delete_list(sections);
+    delete_list(beats);
+    harmony_recognizer_close(&r);
+}
+
+TEST(HarmonyRecognizer, LiveComputeAndEstimateAllocateNothing)
+{
+    if (!allocation_counting_available()) GTEST_SKIP() << "the sanitizer owns the allocator";
+    const Progression p = progression(15, 4, 30, 0.1f, {CHORD_MAJ, CHORD_MIN, CHORD_7});
+    harmony_recognizer* r = open_initialised("", true, 20, false);
+    long allocations = 0;
+    {
+        counting_allocations counter;
+        for (const Frame& frame : p.frames)
+        {
+            const pitch_class_profile profile = profile_of(frame);
+            harmony_recognizer_compute(r, &profile, frame.evidence);
+            int32_t answer[2];
+            harmony_recognizer_estimate(r, answer);
+        }
+        allocations = counter.count();
+    }
+    EXPECT_EQ(allocations, 0);
+    harmony_recognizer_close(&r);
 }
