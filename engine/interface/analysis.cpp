@@ -19,7 +19,8 @@ const float input_limit = 1000.0f;
 const float channel_mix = 0.70710677f;
 
 // Non-finite samples would stick in the filters' state until a clear, and
-// very large ones overflow the compressor's power: both are tamed at entry.
+// very large ones overflow the compressor's power: both are tamed as the
+// step takes them, on the live road and on the file road alike.
 float sanitised(float sample)
 {
     if (!std::isfinite(sample)) return 0.0f;
@@ -78,6 +79,24 @@ const live_note_event* estimate_notes(vimbrel_instance* instance, int32_t* event
                                 static_cast<float>(instance->hop_counter) * instance->hop_period);
     if (event_count != nullptr) *event_count = count;
     return instance->hop_note_events;
+}
+
+void follow_beats(vimbrel_instance* instance)
+{
+    meter_recognizer_compute(instance->meter_recognizer, instance->onset_value);
+    if (!instance->live_estimation) return;
+    int32_t tempo = 120;
+    if (!meter_recognizer_estimate(instance->meter_recognizer, &tempo)) tempo = 120;
+    instance->tempo = tempo;
+}
+
+// The key follows the recognizer with or without live estimation.
+void follow_key(vimbrel_instance* instance)
+{
+    key_recognizer_compute(instance->key_recognizer, &instance->profile);
+    musical_key key{KEY_MODE_NONE, -1};
+    if (!key_recognizer_estimate(instance->key_recognizer, &key)) key = {KEY_MODE_NONE, -1};
+    instance->key = key;
 }
 
 void follow_chords(vimbrel_instance* instance, float noise)
@@ -152,9 +171,10 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     float* mono = instance->mono_input;
     if (instance->channels == 2)
         for (int32_t i = 0; i < count; i++)
-            mono[i] = (frames[2 * i] + frames[2 * i + 1]) * channel_mix;
+            mono[i] = (sanitised(frames[2 * i]) + sanitised(frames[2 * i + 1])) * channel_mix;
     else
-        memcpy(mono, frames, static_cast<size_t>(count) * sizeof(float));
+        for (int32_t i = 0; i < count; i++)
+            mono[i] = sanitised(frames[i]);
 
     int32_t n = resampler_process(instance->resampler, mono, count, instance->hop_buffer,
                                   instance->hop_size_out);
@@ -197,6 +217,8 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     }
     else
     {
+        if (instance->beats) follow_beats(instance);
+        if (instance->key_detection) follow_key(instance);
         if (instance->chords) follow_chords(instance, noise);
         if (instance->melody) follow_melody(instance, noise);
     }
@@ -233,8 +255,7 @@ const live_note_event* vimbrel_process(vimbrel_instance* instance, const float* 
         float* destination =
             instance->input + static_cast<int64_t>(instance->input_fill) * channels;
         const int64_t samples = static_cast<int64_t>(portion) * channels;
-        for (int64_t i = 0; i < samples; i++)
-            destination[i] = sanitised(frames[i]);
+        memcpy(destination, frames, static_cast<size_t>(samples) * sizeof(float));
         instance->input_fill += portion;
         frames += samples;
         count -= portion;

@@ -327,6 +327,16 @@ void open_recognizers(vimbrel_instance* instance)
                                      instance->lowest_note, instance->highest_note,
                                      instance->tuner_mode == 0, instance->concert_pitch);
 
+    instance->meter_recognizer =
+        meter_recognizer_open(40, 200, frames, offline, instance->beats == 0, frame_ms);
+    meter_recognizer_reset(instance->meter_recognizer);
+    meter_recognizer_initialize(instance->meter_recognizer);
+
+    instance->key_recognizer =
+        key_recognizer_open(frames, offline, align, instance->key_detection == 0, frame_ms);
+    key_recognizer_reset(instance->key_recognizer);
+    key_recognizer_initialize(instance->key_recognizer);
+
     instance->multi_pitch_recognizer = multi_pitch_recognizer_open(
         instance->lowest_note, instance->highest_note, instance->transposition,
         instance->maximum_polyphony, frames, offline, align, false, instance->log, frame_ms);

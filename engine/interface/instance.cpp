@@ -194,6 +194,8 @@ void vimbrel_clear(vimbrel_instance* instance)
     }
     instance->hop_note_event_count = 0;
     tuner_clear(instance->tuner);
+    meter_recognizer_clear(instance->meter_recognizer);
+    key_recognizer_clear(instance->key_recognizer);
     multi_pitch_recognizer_clear(instance->multi_pitch_recognizer);
     harmony_recognizer_clear(instance->harmony_recognizer);
     melody_recognizer_clear(instance->melody_recognizer);
@@ -217,7 +219,9 @@ void vimbrel_finalize(vimbrel_instance* instance)
     if (instance->multi_pitch_recognizer != nullptr)
         multi_pitch_recognizer_close(&instance->multi_pitch_recognizer);
     if (instance->fingering != nullptr) guitar_fingering_close(&instance->fingering);
+    if (instance->key_recognizer != nullptr) key_recognizer_close(&instance->key_recognizer);
     delete_result_list(&instance->key_section_list);
+    if (instance->meter_recognizer != nullptr) meter_recognizer_close(&instance->meter_recognizer);
     delete_result_list(&instance->beat_list);
     free(instance->event_output);
     instance->event_output = nullptr;
