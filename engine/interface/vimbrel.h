@@ -70,5 +70,10 @@
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"
+#include "engine/writers/output_writer.h"
+
+/* engine: file conversion */
+#include "engine/interface/audio_file_reader.h"
+#include "engine/interface/file_conversion.h"
 
 #endif
