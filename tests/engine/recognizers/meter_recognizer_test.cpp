@@ -270,7 +270,10 @@ TEST(MeterRecognizer, ResizeKeepsFramesAndRefusesToDropThem)
         {
             EXPECT_FALSE(meter_recognizer_resize(m, 0));
             EXPECT_FALSE(meter_recognizer_resize(m, 400)); // 401 frames are held
-            EXPECT_TRUE(meter_recognizer_resize(m, 401));
+            EXPECT_TRUE(meter_recognizer_resize(m, 401));  // full: the next frame grows it
+        }
+        if (t == 600)
+        {
             EXPECT_TRUE(meter_recognizer_resize(m, 2000));
         }
     }
