@@ -54,7 +54,8 @@ bool key_recognizer_initialize(key_recognizer* recognizer);
 bool key_recognizer_clear(key_recognizer* recognizer);
 /* Sets the capacity in frames, keeping the buffers' contents. False when not
    initialised, for 0, or for fewer frames than the buffers hold (the frame
-   count offline, the smaller of it and the capacity live). */
+   count offline, the smaller of it and the capacity live). The capacity is a
+   size_t, so that no buffer size computed from it can wrap. */
 bool key_recognizer_resize(key_recognizer* recognizer, size_t capacity);
 /* Runs one frame (the profile's count is not read). A profile with a value
    that is not finite adds no evidence: the frame is decoded as if the

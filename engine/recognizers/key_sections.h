@@ -55,8 +55,10 @@ list* create_segments_from_beats(const list* beats, int32_t maximum_level);
    over those frames of each frame's profile (compute_pitch_class_profile,
    not normalised, over notes lowest_note to highest_note, one row of
    highest_note - lowest_note + 1 activations per frame), count 12; and a new
-   empty chord list (replacing one it had). Frames outside 0 ..
-   frame_count - 1 add nothing. Nothing for a null list or matrix. */
+   empty chord list (replacing one it had). frame_count is the number of
+   frames in the matrix: frames outside 0 .. frame_count - 1 add nothing, so a
+   segment reaching past the analysed frames never reads past the matrix.
+   Nothing for a null list or matrix. */
 void fill_segments(list* segments, const float* activations, int32_t frame_count,
                    int8_t lowest_note, int8_t highest_note, float frame_length_ms);
 /* Gives each segment a new list (replacing one it had) of copies of the

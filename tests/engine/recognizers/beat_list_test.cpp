@@ -380,6 +380,36 @@ TEST(DivisionLevels, OnsetsAtThirdsGiveAThreePartDivision)
     delete_list(beats);
 }
 
+TEST(DivisionLevels, SwitchingBetweenTwoAndThreePartsCosts)
+{
+    // Beats every 600 ms; onsets of height h at frames 80 and 100 (10 ms frames), the
+    // thirds of the middle interval only. Every other interval divides in two (0.2
+    // against 0 in three parts). In the middle, two parts score h - 0.288 + 0.2 at
+    // 804 ms (the frame's nearest point to the middle; 996 ties and comes later) and
+    // three parts 2h at 800 and 1000 ms, which pays two switches of 0.3: three parts
+    // win only for h above 0.512 (without the cost, for every h above 0.1).
+    struct
+    {
+        float height;
+        std::vector<float> expected;
+    } cases[] = {{0.45f, {804}}, {0.6f, {800, 1000}}};
+    for (const auto& c : cases)
+    {
+        std::vector<float> onsets(200, 0.0f);
+        onsets[80] = onsets[100] = c.height;
+        list* beats = make_beats({{0, 100, 2}, {600, 100, 2}, {1200, 100, 2}, {1800, 100, 2}});
+        compute_division_levels(beats, 3, onsets.data(), 0, 1800, 10);
+        std::vector<float> middle;
+        for (const beat& b : beats_at_level(beats, 3))
+            if (b.time > 600 && b.time < 1200) middle.push_back(b.time);
+        ASSERT_EQ(middle.size(), c.expected.size()) << c.height;
+        for (size_t i = 0; i < middle.size(); i++)
+            EXPECT_NEAR(middle[i], c.expected[i], 0.01f) << c.height;
+        EXPECT_EQ(beats_at_level(beats, 3).size(), c.expected.size() + 4) << c.height;
+        delete_list(beats);
+    }
+}
+
 TEST(DivisionLevels, IntervalsShorterThanFourMillisecondsHaveNoDivision)
 {
     std::vector<float> onsets(10, 0.0f);
@@ -433,6 +463,11 @@ TEST(DivisionLevels, AnUnboundedFastestLevelStopsWhenNothingIsAdded)
         deepest = b.level > deepest ? b.level : deepest;
     EXPECT_GT(deepest, 4);
     EXPECT_LT(deepest, 12);
+    for (const beat& b : beats_of(beats))
+        if (b.level >= 4)
+        {
+            EXPECT_EQ(b.velocity, 16); // levels 5 and deeper as level 4
+        }
     delete_list(beats);
 }
 

@@ -5,10 +5,12 @@
 
 #include "engine/recognizers/beat_list.h"
 #include "support/allocation_counter.h"
+#include "support/python_oracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -377,4 +379,84 @@ TEST(KeyRecognizer, ResizeAndGrowthKeepEveryFrame)
         EXPECT_TRUE(key_recognizer_compute(live, &p));
     EXPECT_TRUE(same_key(estimate(live), key_of(KEY_MODE_MINOR, 9)));
     key_recognizer_close(&live);
+}
+
+TEST(KeyRecognizerOracle, TwoHundredThousandFramesDecodeAsTheDoubleModelDoes)
+{
+    // A key that moves every 150 to 1500 frames, its tonic triad and dominant under
+    // noise, with a few frames that are not finite: the live estimates (the ring wraps
+    // a hundred times) and the offline sections must equal a model in double.
+    const int32_t frames = 200000;
+    std::mt19937 random(2026);
+    std::uniform_real_distribution<float> noise(0.0f, 0.6f);
+    std::uniform_int_distribution<int32_t> length(150, 1500);
+    std::uniform_int_distribution<int32_t> tonic(0, 11);
+    std::vector<float> values;
+    values.reserve((size_t)frames * 12);
+    int32_t key_tonic = 0;
+    bool key_minor = false;
+    int32_t left = 0;
+    for (int32_t t = 0; t < frames; t++)
+    {
+        if (left-- == 0)
+        {
+            left = length(random);
+            key_tonic = tonic(random);
+            key_minor = (random() & 1) != 0;
+        }
+        const bool dominant = (t / 40) % 3 == 2;
+        pitch_class_profile p =
+            dominant ? triad(key_tonic + 7, false, 0.5f) : triad(key_tonic, key_minor, 0.5f);
+        for (float& v : p.values)
+            v += noise(random);
+        if (t % 50000 == 49999) p.values[t % 12] = std::numeric_limits<float>::quiet_NaN();
+        values.insert(values.end(), p.values, p.values + 12);
+    }
+
+    key_recognizer* live = open_key(false);
+    key_recognizer* offline = open_key(true);
+    std::vector<int32_t> estimates;
+    estimates.reserve(frames);
+    for (int32_t t = 0; t < frames; t++)
+    {
+        pitch_class_profile p{};
+        std::memcpy(p.values, &values[(size_t)t * 12], sizeof p.values);
+        p.count = 12;
+        key_recognizer_compute(live, &p);
+        key_recognizer_compute(offline, &p);
+        const musical_key key = estimate(live);
+        estimates.push_back(key.mode * 12 + key.tonic);
+    }
+    list* flushed = key_recognizer_flush_sections(offline);
+    const std::vector<key_section> sections = sections_of(flushed);
+    delete_list(flushed);
+    key_recognizer_close(&live);
+    key_recognizer_close(&offline);
+
+    oracle_folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string profiles_file = folder.file("profiles.f32");
+    const std::string estimates_file = folder.file("estimates.i32");
+    const std::string sections_file = folder.file("sections.i32");
+    ASSERT_TRUE(write_array(profiles_file, values));
+    ASSERT_TRUE(run_python_oracle("tests/engine/recognizers/key_model.py",
+                                  {profiles_file, estimates_file, sections_file}));
+    const std::vector<int32_t> model_estimates = read_array<int32_t>(estimates_file);
+    const std::vector<int32_t> model_sections = read_array<int32_t>(sections_file);
+    ASSERT_EQ(model_estimates.size(), estimates.size());
+    size_t differing = 0;
+    for (size_t t = 0; t < estimates.size(); t++)
+        if (estimates[t] != model_estimates[t]) differing++;
+    EXPECT_EQ(differing, 0u);
+    ASSERT_EQ(model_sections.size(), 3 * sections.size());
+    EXPECT_GT(sections.size(), 100u);
+    for (size_t i = 0; i < sections.size(); i++)
+    {
+        EXPECT_EQ(sections[i].start, (float)model_sections[3 * i] * frame_ms) << i;
+        EXPECT_EQ(sections[i].key.mode, model_sections[3 * i + 1]) << i;
+        EXPECT_EQ(sections[i].key.tonic, model_sections[3 * i + 2]) << i;
+        const float end = i + 1 < sections.size() ? (float)model_sections[3 * (i + 1)] * frame_ms
+                                                  : (float)(frames - 1) * frame_ms;
+        EXPECT_EQ(sections[i].end, end) << i;
+    }
 }

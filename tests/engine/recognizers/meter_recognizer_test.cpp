@@ -6,6 +6,7 @@
 #include "engine/recognizers/beat_list.h"
 #include "engine/recognizers/key_sections.h"
 #include "support/allocation_counter.h"
+#include "support/python_oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +32,22 @@ meter_recognizer* open_meter(bool offline, int32_t per_minute = frames_per_minut
     return m;
 }
 
-// Onset impulses of 1 at the frames nearest to a pulse of the given tempo, with an
-// optional uniform jitter of up to jitter_ms.
-std::vector<float> pulse_onsets(float bpm, int32_t frames, float jitter_ms, uint32_t seed)
+// Onset impulses of the given height at the frames nearest to a pulse of the given
+// tempo from 100 ms on, each moved by a uniform jitter of up to jitter_ms; times,
+// when not null, receives the pulse times in ms.
+std::vector<float> pulse_onsets(float bpm, int32_t frames, float jitter_ms, uint32_t seed,
+                                float height = 1.0f, std::vector<float>* times = nullptr)
 {
     std::vector<float> onsets((size_t)frames, 0.0f);
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> jitter(-jitter_ms, jitter_ms);
     for (float t = 100.0f; t < (float)frames * frame_ms; t += 60000.0f / bpm)
     {
-        const long frame = lroundf((t + (jitter_ms > 0 ? jitter(random) : 0.0f)) / frame_ms);
-        if (frame >= 0 && frame < frames) onsets[(size_t)frame] = 1.0f;
+        const float moved = t + (jitter_ms > 0 ? jitter(random) : 0.0f);
+        const long frame = lroundf(moved / frame_ms);
+        if (frame < 0 || frame >= frames) continue;
+        onsets[(size_t)frame] = height;
+        if (times != nullptr) times->push_back(moved);
     }
     return onsets;
 }
@@ -264,7 +270,10 @@ TEST(MeterRecognizer, ResizeKeepsFramesAndRefusesToDropThem)
         {
             EXPECT_FALSE(meter_recognizer_resize(m, 0));
             EXPECT_FALSE(meter_recognizer_resize(m, 400)); // 401 frames are held
-            EXPECT_TRUE(meter_recognizer_resize(m, 401));
+            EXPECT_TRUE(meter_recognizer_resize(m, 401));  // full: the next frame grows it
+        }
+        if (t == 600)
+        {
             EXPECT_TRUE(meter_recognizer_resize(m, 2000));
         }
     }
@@ -395,4 +404,81 @@ TEST(MeterRecognizer, PostprocessingAddsLevelsSectionBySection)
     delete_list(empty);
     delete_list(beats);
     meter_recognizer_close(&m);
+}
+
+TEST(MeterRecognizerOracle, PulsesDecodeAsTheDoubleModelDoesAndScoreByMirEval)
+{
+    // One minute of pulses each: beats and per-frame tempos must equal a model of the
+    // same decoder in double precision, and the beats must follow the pulses (mir_eval's
+    // AMLt admits the double, half and off-beat metrical readings such a decoder gives).
+    struct
+    {
+        float bpm;
+        float jitter_ms;
+    } cases[] = {
+        {60.0f, 0.0f},   {60.0f, 15.0f},    {80.0f, 0.0f},      {80.0f, 15.0f},  {100.0f, 0.0f},
+        {100.0f, 15.0f}, {117.1875f, 0.0f}, {117.1875f, 15.0f}, {125.0f, 0.0f},  {125.0f, 15.0f},
+        {150.0f, 0.0f},  {150.0f, 15.0f},   {180.0f, 0.0f},     {180.0f, 15.0f},
+    };
+    oracle_folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string onsets_file = folder.file("onsets.f32");
+    const std::string estimates_file = folder.file("estimates.i32");
+    const std::string beats_file = folder.file("beats.i32");
+    const std::string reference_file = folder.file("reference.f32");
+    const std::string found_file = folder.file("found.f32");
+    const std::string scores_file = folder.file("scores.txt");
+    uint32_t seed = 100;
+    for (const auto& c : cases)
+    {
+        std::vector<float> pulse_times;
+        const std::vector<float> onsets =
+            pulse_onsets(c.bpm, 1875, c.jitter_ms, seed++, 10.0f, &pulse_times);
+        meter_recognizer* m = open_meter(true);
+        std::vector<int32_t> estimates;
+        for (float o : onsets)
+        {
+            meter_recognizer_compute(m, o);
+            int32_t tempo = 0;
+            meter_recognizer_estimate(m, &tempo);
+            estimates.push_back(tempo);
+        }
+        list* flushed = meter_recognizer_flush_beats(m);
+        const std::vector<beat> beats = beats_of(flushed);
+        delete_list(flushed);
+        meter_recognizer_close(&m);
+
+        ASSERT_TRUE(write_array(onsets_file, onsets));
+        ASSERT_TRUE(
+            run_python_oracle("tests/engine/recognizers/meter_model.py",
+                              {onsets_file, "40", "200", "32", estimates_file, beats_file}));
+        const std::vector<int32_t> model_estimates = read_array<int32_t>(estimates_file);
+        const std::vector<int32_t> model_beats = read_array<int32_t>(beats_file);
+        ASSERT_EQ(model_estimates.size(), estimates.size());
+        size_t differing = 0;
+        for (size_t t = 0; t < estimates.size(); t++)
+            if (estimates[t] != model_estimates[t]) differing++;
+        EXPECT_EQ(differing, 0u) << c.bpm << " " << c.jitter_ms;
+        ASSERT_EQ(model_beats.size(), 2 * beats.size()) << c.bpm << " " << c.jitter_ms;
+        for (size_t i = 0; i < beats.size(); i++)
+        {
+            EXPECT_EQ(beats[i].time, (float)model_beats[2 * i] * frame_ms) << c.bpm << " " << i;
+            EXPECT_EQ(beats[i].tempo, model_beats[2 * i + 1]) << c.bpm << " " << i;
+        }
+
+        std::vector<float> found;
+        for (const beat& b : beats)
+            found.push_back(b.time);
+        ASSERT_TRUE(write_array(reference_file, pulse_times));
+        ASSERT_TRUE(write_array(found_file, found));
+        ASSERT_TRUE(run_python_oracle("tests/engine/recognizers/beat_continuity.py",
+                                      {reference_file, found_file}, scores_file));
+        float cml_c = 0, cml_t = 0, aml_c = 0, aml_t = 0;
+        ASSERT_EQ(std::sscanf(read_text(scores_file).c_str(), "%f %f %f %f", &cml_c, &cml_t, &aml_c,
+                              &aml_t),
+                  4);
+        EXPECT_GE(aml_t, 0.8f) << c.bpm << " " << c.jitter_ms;
+        std::printf("pulses at %.4g BPM, jitter %.0f ms: %zu beats, median tempo %d, AMLt %.3f\n",
+                    c.bpm, c.jitter_ms, beats.size(), beats[beats.size() / 2].tempo, aml_t);
+    }
 }
