@@ -1,6 +1,7 @@
 #include "engine/recognizers/harmony_recognizer.h"
 
 #include "engine/recognizers/key_sections.h"
+#include "engine/recognizers/recognizer_common.h"
 #include "toolkit/math/allocation.h"
 #include "toolkit/math/conversions.h"
 #include "toolkit/math/statistics.h"
@@ -138,17 +139,6 @@ bool beat_window(int32_t level, int32_t tempo, float frame_ms, int32_t* window)
     if (!(frames < 1073741824.0f)) return false;
     *window = (int32_t)frames | 1;
     return true;
-}
-
-/* A time in ms as a frame index, truncated and kept within int32 (NaN is 0);
-   the callers clamp to the frames computed. */
-int32_t frame_of_time(float time, float frame_ms)
-{
-    const float frame = time / frame_ms;
-    if (!(frame == frame)) return 0;
-    if (frame >= 2147483520.0f) return INT32_MAX;
-    if (frame <= -2147483520.0f) return INT32_MIN;
-    return (int32_t)frame;
 }
 
 /* The name's first occurrence of part ends at the name's end. */
