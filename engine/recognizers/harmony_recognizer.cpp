@@ -95,33 +95,33 @@ int32_t row_of_frame(const harmony_recognizer* r, int64_t t)
     return (int32_t)(t % r->capacity);
 }
 
-int32_t best_state(const float* row, int32_t states)
+/* The first state whose score is the largest above search_start (0 when
+   none is), with that score (search_start when none is) into *largest. */
+int32_t best_state(const float* row, int32_t states, float* largest)
 {
     int32_t best = 0;
-    float largest = search_start;
+    *largest = search_start;
     for (int32_t s = 0; s < states; s++)
     {
-        if (row[s] > largest)
+        if (row[s] > *largest)
         {
-            largest = row[s];
+            *largest = row[s];
             best = s;
         }
     }
     return best;
 }
 
+int32_t best_state(const float* row, int32_t states)
+{
+    float largest;
+    return best_state(row, states, &largest);
+}
+
 void normalise_row(float* row, int32_t states)
 {
-    int32_t best = 0;
-    float largest = search_start;
-    for (int32_t s = 0; s < states; s++)
-    {
-        if (row[s] > largest)
-        {
-            largest = row[s];
-            best = s;
-        }
-    }
+    float largest;
+    const int32_t best = best_state(row, states, &largest);
     float sum = 0.0f;
     for (int32_t s = 0; s < states; s++)
         if (s != best) sum += expf(row[s] - largest);
