@@ -1,7 +1,8 @@
 // Reading and writing an engine instance's settings in the engine tests:
 // typed wrappers over vimbrel_get that fail the test when the engine refuses,
-// and (from plugin_settings.h) the plug-in's voice descriptor and an instance
-// set up and initialised the way the plug-in's live road does it.
+// an instance fixture, and (from plugin_settings.h) the plug-in's voice
+// descriptor and an instance set up and initialised the way the plug-in's
+// live road does it.
 #ifndef SANGVIK_TESTS_SUPPORT_ENGINE_TEST_VALUES_H
 #define SANGVIK_TESTS_SUPPORT_ENGINE_TEST_VALUES_H
 
@@ -47,5 +48,14 @@ inline const float* get_indexed_curve(vimbrel_instance* instance, vimbrel_param 
     EXPECT_TRUE(vimbrel_get(instance, identifier, &location)) << "identifier " << identifier;
     return static_cast<const float*>(location.pointer);
 }
+
+// A fixture holding an instance opened at 44100 Hz with block 512, and the
+// plug-in's voice for initialising it; the instance is closed at the end.
+struct engine_instance_fixture : ::testing::Test
+{
+    vimbrel_instance* instance = vimbrel_open(44100, 512);
+    voice_descriptor voice;
+    void TearDown() override { vimbrel_close(&instance); }
+};
 
 #endif
