@@ -13,9 +13,9 @@
 // into each note from below and soft attacks and releases. Everything is
 // computed in double precision from a seeded generator, so a phrase is the
 // same on every run.
+#include "run_program.h"
+
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,8 +25,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -231,14 +229,7 @@ bool encode_mp3(const std::string& path, const std::vector<float>& mono, const o
         if (o.untagged) arguments.push_back("-t");
         arguments.push_back(wav);
         arguments.push_back(path);
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t child;
-        int status = 0;
-        ok = posix_spawnp(&child, "lame", nullptr, nullptr, argv.data(), environ) == 0 &&
-             waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ok = program_succeeds(arguments);
         if (!ok) fprintf(stderr, "sung_phrase: lame could not encode %s\n", path.c_str());
     }
     unlink(wav.c_str());
