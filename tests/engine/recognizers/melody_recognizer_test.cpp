@@ -186,20 +186,20 @@ TEST(MelodyRecognizerTest, MatchesTheNumpyViterbiModel)
         std::vector<float> all;
         for (const auto& a : f.activations)
             all.insert(all.end(), a.begin(), a.end());
-        write_values(dir + "/activations.f32", all);
-        write_values(dir + "/no_note.f32", f.no_note);
-        write_values(dir + "/mask.u8", mask_of(s.scale));
+        write_array(dir + "/activations.f32", all);
+        write_array(dir + "/no_note.f32", f.no_note);
+        write_array(dir + "/mask.u8", mask_of(s.scale));
     }
     ASSERT_TRUE(run_numpy_model("melody_model.py", folder.path));
     for (size_t c = 0; c < cases.size(); c++)
     {
         const settings& s = cases[c].s;
         const std::string dir = folder.file("case_" + std::to_string(c));
-        EXPECT_EQ(results[c].estimates, read_values<int32_t>(dir + "/estimates.i32")) << s.name;
+        EXPECT_EQ(results[c].estimates, read_array<int32_t>(dir + "/estimates.i32")) << s.name;
         for (int k = 0; k < 2; k++)
         {
             const std::vector<float> expected =
-                s.offline ? read_values<float>(dir + "/flush" + std::to_string(k) + ".f32")
+                s.offline ? read_array<float>(dir + "/flush" + std::to_string(k) + ".f32")
                           : std::vector<float>{};
             ASSERT_EQ(results[c].flushed[k].size(), expected.size()) << s.name << " model " << k;
             for (size_t i = 0; i < expected.size(); i++)
