@@ -17,8 +17,6 @@ const int32_t simple_types = 11;
 const int32_t all_types = 49;
 const int32_t interval_count = 23;
 const size_t vocabulary_size = 256;
-const float search_start = -87.3365f;
-const float score_floor = -15.9424f;
 const float prior_offset = 0.009950321f;
 const float trigger_low = 0.01f;
 const float trigger_high = 0.01f;
@@ -95,12 +93,12 @@ int32_t row_of_frame(const harmony_recognizer* r, int64_t t)
     return (int32_t)(t % r->capacity);
 }
 
-/* The first state whose score is the largest above search_start (0 when
-   none is), with that score (search_start when none is) into *largest. */
+/* The first state whose score is the largest above decoder_search_start (0 when
+   none is), with that score (decoder_search_start when none is) into *largest. */
 int32_t best_state(const float* row, int32_t states, float* largest)
 {
     int32_t best = 0;
-    *largest = search_start;
+    *largest = decoder_search_start;
     for (int32_t s = 0; s < states; s++)
     {
         if (row[s] > *largest)
@@ -453,7 +451,7 @@ bool harmony_recognizer_compute(harmony_recognizer* r, const pitch_class_profile
         {
             const float* row = r->transitions + cells(i, states);
             const float log_observation = r->log_observations[i];
-            float best = search_start;
+            float best = decoder_search_start;
             int32_t pointer = 0;
             /* the no-chord source: no transition or root term */
             const float from_none = before[0] + row[0] + 0.0f + log_observation;
@@ -489,7 +487,7 @@ bool harmony_recognizer_compute(harmony_recognizer* r, const pitch_class_profile
                     }
                 }
             }
-            r->next_scores[i] = best > score_floor ? best : score_floor;
+            r->next_scores[i] = best > decoder_score_floor ? best : decoder_score_floor;
             back_pointers[i] = pointer;
         }
         memcpy(scores, r->next_scores, (size_t)states * sizeof(float));

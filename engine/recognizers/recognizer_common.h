@@ -7,6 +7,12 @@
 #include <math.h>
 #include <stdint.h>
 
+/* The decoders' log scores: each search for a best score starts at the log
+   of the smallest normal float, and a state's score is kept from falling
+   below ln 2^-23. */
+const float decoder_search_start = -87.3365f;
+const float decoder_score_floor = -15.9424f;
+
 /* A time in ms as a frame index: trunc(ms / frame_ms), kept inside int32
    (NaN gives 0). The whole-file passes clamp it to the frames computed. */
 inline int32_t frame_of_time(float ms, float frame_ms)
