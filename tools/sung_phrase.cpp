@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -142,6 +143,13 @@ std::vector<sung_note> notes_of(const options& o)
     return notes;
 }
 
+// Whether note b follows note a in one breath on another pitch: a legato
+// step. A note repeated without a rest is sung again, released and attacked.
+bool joined(const sung_note& a, const sung_note& b)
+{
+    return a.onset + a.duration >= b.onset - 1e-9 && a.note != b.note;
+}
+
 double midi_to_hz(double note)
 {
     return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
@@ -166,17 +174,23 @@ std::vector<float> sing(const options& o, const std::vector<sung_note>& notes, d
     std::vector<float> mono(frames, 0.0f);
     const int max_partials = 40;
     const double attack = 0.03, release = 0.04, glide = o.glide;
+    // One bank of partial phases: a legato line runs on in it without a
+    // break, at full level from note to note; any other note starts afresh
+    // with an attack, and a note that no legato step follows ends with a
+    // release.
+    std::vector<double> phase(max_partials + 1, 0.0);
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const sung_note& n = notes[i];
-        const bool legato = i > 0 && notes[i - 1].onset + notes[i - 1].duration >= n.onset - 1e-9;
+        const bool legato = i > 0 && joined(notes[i - 1], n);
+        const bool held_on = i + 1 < notes.size() && joined(n, notes[i + 1]);
         // A legato note glides from the previous pitch, any other from 60
         // cents below.
         const double from = legato ? notes[i - 1].note - n.note : -0.6;
         const size_t first =
             static_cast<size_t>(std::llround((o.leading_silence + n.onset) * rate));
         const size_t count = static_cast<size_t>(std::llround(n.duration * rate));
-        std::vector<double> phase(max_partials + 1, 0.0);
+        if (!legato) std::fill(phase.begin(), phase.end(), 0.0);
         for (size_t j = 0; j < count && first + j < frames; ++j)
         {
             const double t = j / rate;
@@ -191,7 +205,7 @@ std::vector<float> sing(const options& o, const std::vector<sung_note>& notes, d
             double envelope = 1.0;
             if (!legato && t < attack) envelope = t / attack;
             const double left = n.duration - t;
-            if (left < release) envelope = std::fmin(envelope, left / release);
+            if (!held_on && left < release) envelope = std::fmin(envelope, left / release);
             double sample = 0.0;
             for (int k = 1; k <= max_partials && k * f0 < 0.45 * rate && k * f0 < 6000.0; ++k)
             {
