@@ -1,0 +1,160 @@
+// The audio block allocates nothing: malloc and its relatives are replaced for
+// this program by counting versions, armed only on this thread around
+// processBlock (operator new reaches malloc, so it is counted too).
+#include <gtest/gtest.h>
+
+#include "processor/VimbrelAudioProcessor.h"
+
+#include <cstddef>
+#include <cstdlib>
+
+#if !defined(__SANITIZE_ADDRESS__)
+#define SANGVIK_COUNT_ALLOCATIONS 1
+
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* __libc_calloc(size_t count, size_t size);
+extern "C" void* __libc_realloc(void* pointer, size_t size);
+extern "C" void* __libc_memalign(size_t alignment, size_t size);
+extern "C" void __libc_free(void* pointer);
+
+namespace
+{
+thread_local bool counting = false;
+thread_local long allocations = 0;
+
+void count() noexcept
+{
+    if (counting) ++allocations;
+}
+} // namespace
+
+extern "C" void* malloc(size_t size)
+{
+    count();
+    return __libc_malloc(size);
+}
+
+extern "C" void* calloc(size_t count_, size_t size)
+{
+    count();
+    return __libc_calloc(count_, size);
+}
+
+extern "C" void* realloc(void* pointer, size_t size)
+{
+    count();
+    return __libc_realloc(pointer, size);
+}
+
+extern "C" void* memalign(size_t alignment, size_t size)
+{
+    count();
+    return __libc_memalign(alignment, size);
+}
+
+extern "C" void* aligned_alloc(size_t alignment, size_t size)
+{
+    count();
+    return __libc_memalign(alignment, size);
+}
+
+extern "C" int posix_memalign(void** result, size_t alignment, size_t size)
+{
+    count();
+    *result = __libc_memalign(alignment, size);
+    return *result == nullptr ? 12 : 0;
+}
+
+extern "C" void free(void* pointer)
+{
+    __libc_free(pointer);
+}
+#endif
+
+namespace
+{
+using Set = juce::AudioChannelSet;
+
+void setParameter(VimbrelAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.valueTreeState.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+#if SANGVIK_COUNT_ALLOCATIONS
+long allocationsIn(VimbrelAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
+                   juce::MidiBuffer& midi)
+{
+    allocations = 0;
+    counting = true;
+    processor.processBlock(buffer, midi);
+    counting = false;
+    return allocations;
+}
+
+TEST(ProcessBlockAllocation, CountingSeesAnAllocation)
+{
+    allocations = 0;
+    counting = true;
+    void* volatile pointer = std::malloc(16);
+    int* volatile object = new int(3);
+    counting = false;
+    delete object;
+    std::free(pointer);
+    EXPECT_EQ(allocations, 2);
+}
+
+TEST(ProcessBlockAllocation, NoneAfterTheFirstBlock)
+{
+    const struct
+    {
+        const char* name;
+        Set input;
+        Set output;
+        int lineInput;
+        bool passthrough;
+        int samples;
+    } cases[] = {
+        {"stereo, both, passthrough", Set::stereo(), Set::stereo(), 2, true, 512},
+        {"mono to stereo, silent", Set::mono(), Set::stereo(), 1, false, 512},
+        {"stereo to mono, channel 2", Set::stereo(), Set::mono(), 1, true, 512},
+        {"longer than prepared", Set::stereo(), Set::stereo(), 0, true, 8192},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        VimbrelAudioProcessor processor;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        layout.outputBuses.add(c.output);
+        ASSERT_TRUE(processor.setBusesLayout(layout));
+        processor.prepareToPlay(48000.0, 512);
+        setParameter(processor, "lineInput", static_cast<float>(c.lineInput));
+        setParameter(processor, "passthrough", c.passthrough ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> buffer(2, c.samples);
+        juce::MidiBuffer midi;
+        midi.ensureSize(1024);
+        juce::Random random(7);
+        const auto fill = [&] {
+            for (int k = 0; k < 2; ++k)
+                for (int i = 0; i < c.samples; ++i)
+                    buffer.setSample(k, i, random.nextFloat() * 2.0f - 1.0f);
+        };
+        fill();
+        processor.processBlock(buffer, midi);
+        for (int block = 0; block < 8; ++block)
+        {
+            if (block == 3) setParameter(processor, "gain", 9.0f); // a ramp
+            fill();
+            EXPECT_EQ(allocationsIn(processor, buffer, midi), 0) << "block " << block;
+        }
+    }
+}
+#else
+TEST(ProcessBlockAllocation, NotCountedUnderTheAddressSanitizer)
+{
+    GTEST_SKIP() << "the sanitizer owns malloc";
+}
+#endif
+} // namespace
