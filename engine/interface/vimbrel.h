@@ -48,6 +48,15 @@
 /* engine: instruments */
 #include "engine/recognizers/instrument.h"
 
+/* engine: recognizers */
+#include "engine/recognizers/nnmf.h"
+
+/* engine: the instance, its settings, initialisation and the live road */
+#include "engine/interface/instance.h"
+#include "engine/interface/settings.h"
+#include "engine/interface/initialize.h"
+#include "engine/interface/analysis.h"
+
 /* writers */
 #include "engine/writers/csvmidi.h"
 #include "engine/writers/general_midi_names.h"

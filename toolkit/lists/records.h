@@ -16,12 +16,14 @@
 extern "C" {
 #endif
 
-typedef enum event_type
+/* The kind of a note event, a signed 32-bit integer. */
+typedef int32_t event_type;
+enum
 {
     EVENT_NONE = 0,
     EVENT_NOTE_OFF = 1,
     EVENT_NOTE_ON = 2
-} event_type;
+};
 
 /* One MIDI note event (16 bytes). */
 typedef struct event event;

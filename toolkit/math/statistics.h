@@ -20,7 +20,8 @@ extern "C" {
 /* Statistics. */
 
 /* Median of n values (the mean of the two middle ones for even n), from a
-   sorted copy; the input is unchanged; 0 for n < 1. Allocates. */
+   sorted copy; the input is unchanged; 0 for n < 1. Allocates the copy on
+   each call: not for live paths (median_in_place allocates nothing). */
 float median(const float* values, int32_t n);
 /* Median by the same rule after sorting the values themselves with
    insertion_sort; allocates nothing; 0 for n < 1. */
@@ -51,13 +52,16 @@ int32_t nextpow2f(float x);
 /* Causal running filters, in place. The window of w entries starts as zeros
    and holds input values; each output is the window's statistic after the
    value at its index enters, visiting indexes 0 to n - 1, or n - 1 down to 0
-   when backward is true. Nothing happens for n < 1 or w < 1. */
+   when backward is true. Nothing happens for n < 1 or w < 1. Each call
+   allocates its window (the edge filter its padded copy) and frees it: these
+   filters are for offline post-processing, not for live paths. */
 
-/* Median of the window. */
+/* Median of the window. Allocates on each call. */
 void median_filter(float* values, int32_t n, int32_t w, bool backward);
-/* Mode of the window; among equal counts the value nearest the newest entry. */
+/* Mode of the window; among equal counts the value nearest the newest entry.
+   Allocates on each call. */
 void mode_filter(int32_t* values, int32_t n, int32_t w, bool backward);
-/* Sum of the window divided by w. */
+/* Sum of the window divided by w. Allocates on each call. */
 void mean_filter(float* values, int32_t n, int32_t w, bool backward);
 /* Largest entry of the window (starting from -3.4028235e38). */
 void max_filter(float* values, int32_t n, int32_t w, bool backward);

@@ -11,6 +11,14 @@ constexpr float eps = 1.1920929e-7f;
 constexpr float harmonic_ceiling = 8000.0f;
 constexpr float band_floor = 20.0f;
 
+// A band's edge bin, kept within 0..last while still a float (NaN to 0).
+int32_t band_edge(float bin, int32_t last)
+{
+    if (!(bin >= 0.0f)) return 0;
+    if (bin >= static_cast<float>(last)) return last;
+    return static_cast<int32_t>(bin);
+}
+
 float absolute_sum(const float* s, int32_t n)
 {
     float sum = 0.0f;
@@ -96,24 +104,25 @@ float tonality_coefficient(const float* spectrum, int32_t n, bool db)
 float harmonicity_coefficient(int32_t harmonics, int32_t sample_rate, int32_t transform_size,
                               const float* spectrum, float f0, float relative_width)
 {
+    if (sample_rate <= 0 || transform_size < 0) return 0.0f;
     const float bins_per_hz = static_cast<float>(transform_size) / static_cast<float>(sample_rate);
     const int32_t last_bin = transform_size / 2;
     float log_sum = 0.0f;
     float sum = 0.0f;
     int32_t measured = 0;
-    for (int32_t k = 1; k <= harmonics; k++)
+    for (int64_t k = 1; k <= harmonics; k++)
     {
         const float fk = static_cast<float>(k) * f0;
         if (fk > harmonic_ceiling) break;
         const float half = fk * relative_width * 0.5f;
-        const int32_t first =
-            static_cast<int32_t>(floorf(bins_per_hz * fmaxf(fk - half, band_floor)));
+        const float lower = floorf(bins_per_hz * fmaxf(fk - half, band_floor));
         /* A band wholly above the Nyquist frequency has no bins to measure. */
-        if (first > last_bin) break;
-        int32_t last =
-            static_cast<int32_t>(ceilf(bins_per_hz * fminf(fk + half, harmonic_ceiling)));
-        /* Below 16000 Hz the ceiling lies past the Nyquist frequency. */
-        if (last > last_bin) last = last_bin;
+        if (lower > static_cast<float>(last_bin)) break;
+        const float upper = ceilf(bins_per_hz * fminf(fk + half, harmonic_ceiling));
+        /* Below 16000 Hz the ceiling lies past the Nyquist frequency; a band
+           that ends below bin 0 (a negative f0) is cut there. */
+        const int32_t first = band_edge(lower, last_bin);
+        const int32_t last = band_edge(upper, last_bin);
         const float level = root_mean_square(spectrum + first, last - first + 1);
         log_sum += logf(level);
         sum += level;

@@ -42,8 +42,9 @@ float tonality_coefficient(const float* spectrum, int32_t n, bool db);
    harmonics k f0 (k = 1 .. harmonics, up to 8000 Hz; each band relative_width
    x k f0 wide, from 20 Hz, in the bins of a transform_size FFT at sample_rate,
    spectrum of transform_size / 2 + 1 bins, beyond which a band is cut and the
-   harmonics end); 0 when harmonics < 1 or no harmonic band lies at or below
-   8000 Hz and the Nyquist frequency. */
+   harmonics end; every band stays within bins 0 .. transform_size / 2); 0
+   when harmonics < 1, sample_rate < 1, transform_size < 0 or no harmonic band
+   lies at or below 8000 Hz and the Nyquist frequency. */
 float harmonicity_coefficient(int32_t harmonics, int32_t sample_rate, int32_t transform_size,
                               const float* spectrum, float f0, float relative_width);
 /* True when the first largest value is more than 20 dB above reference

@@ -3,6 +3,7 @@
 #include "toolkit/math/allocation.h"
 #include "toolkit/spectral/fft.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -34,11 +35,13 @@ void* allocate_table(int32_t count, size_t size)
                             "interpolator_initialize");
 }
 
-int32_t clamp_bin(int32_t bin, int32_t last)
+// Clamped while still a float: a NaN or out-of-range bin must not reach the
+// conversion to int.
+int32_t clamp_bin(float bin, int32_t last)
 {
-    if (bin > last) return last;
-    if (bin < 0) return 0;
-    return bin;
+    if (!(bin >= 0.0f)) return 0;
+    if (bin >= static_cast<float>(last)) return last;
+    return static_cast<int32_t>(bin);
 }
 
 } // namespace
@@ -71,10 +74,10 @@ interpolator* interpolator_open(int64_t sample_rate, int32_t N, int32_t hop,
     for (int32_t k = 0; k < point_count; k++)
     {
         const float b = point_frequencies[k] * static_cast<float>(N) / two_pi;
-        const int32_t lower = static_cast<int32_t>(b);
-        const int32_t upper = lower + 1;
-        p->lower_weights[k] = static_cast<float>(upper) - b;
-        p->upper_weights[k] = b - static_cast<float>(lower);
+        const float lower = truncf(b);
+        const float upper = lower + 1.0f;
+        p->lower_weights[k] = upper - b;
+        p->upper_weights[k] = b - lower;
         p->lower_bins[k] = clamp_bin(lower, last);
         p->upper_bins[k] = clamp_bin(upper, last);
     }

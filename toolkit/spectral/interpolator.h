@@ -22,7 +22,8 @@ typedef struct interpolator interpolator;
    sample) the caller's array holds; the array is kept, not copied, and must
    outlive the interpolator. A point between bins b and b + 1 gets weights by
    its distance; a bin past N/2 is replaced by bin N/2 (a point at or above
-   the Nyquist frequency reads bin N/2) and a negative one by bin 0. Never
+   the Nyquist frequency reads bin N/2) and a negative one by bin 0; a NaN
+   frequency reads bin 0 with NaN weights (its value is NaN). Never
    null: a failed allocation reports with perror and exits with status 1. */
 interpolator* interpolator_open(int64_t sample_rate, int32_t N, int32_t hop,
                                 const float* point_frequencies, int32_t point_count);

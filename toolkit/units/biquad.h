@@ -1,7 +1,10 @@
 /* Second-order filter sections (biquads) and their magnitude responses, shared
    by the crossover, the equalizer and the loudness meter. A section is a plain
    record that its unit embeds; nothing here allocates, locks or prints, and
-   every function may run on the audio thread. Pointers are not checked. */
+   every function may run on the audio thread. Pointers are not checked.
+   direct_form_1 is a plain recursion: one NaN or infinite input sample stays
+   in the section's state (every later output NaN) until its owner zeroes
+   x1, x2, y1 and y2 (the units' clear). */
 #ifndef VIMBREL_TOOLKIT_UNITS_BIQUAD_H
 #define VIMBREL_TOOLKIT_UNITS_BIQUAD_H
 

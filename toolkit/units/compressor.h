@@ -2,7 +2,10 @@
    and release) and a smoothed gain (the gain attack and release). Above the
    threshold the level is reduced by the ratio; a makeup gain is added. Its
    feed returns the detector level, the level the engine publishes. Times are
-   in ms, levels in dBFS, gains in dB. */
+   in ms, levels in dBFS, gains in dB. An infinite input sample, or a finite
+   one above about 1.85e19 (whose square overflows), makes the smoothed gain
+   NaN, and every later output is NaN, until compressor_clear; a NaN sample
+   comes out as NaN alone (the envelope falls back to the noise level). */
 #ifndef VIMBREL_TOOLKIT_UNITS_COMPRESSOR_H
 #define VIMBREL_TOOLKIT_UNITS_COMPRESSOR_H
 

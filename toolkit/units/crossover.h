@@ -5,7 +5,9 @@
    changes. It keeps the RMS of each range before and after the limiters and a
    magnitude-response curve per range on a grid of 200 frequencies. Processing
    is in three calls: split, effects and sum. Ranges are 0 (low), 1 (middle)
-   and 2 (high); unit-wide keys ignore the range index (pass -1). */
+   and 2 (high); unit-wide keys ignore the range index (pass -1). One NaN or
+   infinite input sample stays in the sections' state, so every later output
+   and RMS read-out is NaN, until crossover_clear. */
 #ifndef VIMBREL_TOOLKIT_UNITS_CROSSOVER_H
 #define VIMBREL_TOOLKIT_UNITS_CROSSOVER_H
 

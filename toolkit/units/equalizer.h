@@ -2,7 +2,9 @@
    low-shelving or high-shelving filter with its own frequency, quality factor
    and gain. It keeps a magnitude-response curve per band and the total curve
    of the three on a grid of 200 frequencies. Bands are 0 to 2; the bypass key
-   ignores the band index (pass -1). */
+   ignores the band index (pass -1). One NaN or infinite input sample stays
+   in the sections' state, and every later output is NaN, until
+   equalizer_clear. */
 #ifndef VIMBREL_TOOLKIT_UNITS_EQUALIZER_H
 #define VIMBREL_TOOLKIT_UNITS_EQUALIZER_H
 

@@ -3,7 +3,10 @@
    gate 10 dB below the loudness of the blocks that passed the absolute gate.
    Each block is gated once, when it completes, so the gated loudness is a
    running value that can be read at any time. Works at 16000 Hz only (its
-   K-weighting coefficients are fixed for that rate). */
+   K-weighting coefficients are fixed for that rate). One NaN or infinite
+   sample stays in the K-weighting filters' state until loudness_meter_clear:
+   every later block is NaN and fails the gates, so the loudness stops
+   following the signal. */
 #ifndef VIMBREL_TOOLKIT_UNITS_LOUDNESS_METER_H
 #define VIMBREL_TOOLKIT_UNITS_LOUDNESS_METER_H
 

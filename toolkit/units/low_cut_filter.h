@@ -1,6 +1,9 @@
 /* Low-cut filter: one or two cascaded first-order RC high-pass stages that
    remove rumble and DC below the sung range; the first unit of the engine's
-   conditioning chain. Follows the common unit verbs of amplifier.h. */
+   conditioning chain. Follows the common unit verbs of amplifier.h. The
+   stages are plain recursions: one NaN or infinite input sample stays in
+   their state, and every later output is NaN, until low_cut_filter_clear
+   (the engine cleans its samples before the chain). */
 #ifndef VIMBREL_TOOLKIT_UNITS_LOW_CUT_FILTER_H
 #define VIMBREL_TOOLKIT_UNITS_LOW_CUT_FILTER_H
 

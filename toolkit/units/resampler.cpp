@@ -15,6 +15,9 @@ const int32_t interpolation_history = 23;
 const int32_t block_capacity = 6912;
 const float cutoff = 0.79f;
 const float pi = 3.1415927f;
+// Above this many distinct fractional offsets the kernel is evaluated at each
+// use instead of read from a table (4096 rows of 24 taps are 384 KiB).
+const int64_t maximum_kernel_rows = 4096;
 // An analysis hop of 512 outputs must need at least one input sample.
 const float maximum_upsampling_factor = 512.0f;
 } // namespace
@@ -42,6 +45,14 @@ struct resampler
     int32_t interpolation_history;
     int32_t input_buffer_length;
     float* input_buffer;
+    // The read position's remainder below one input sample is a multiple of
+    // offset_unit (the greatest common divisor of the input and intermediate
+    // rates), so the fractional offset takes only kernel_rows distinct
+    // values. kernel_table holds the 24 interpolation taps of each, row by
+    // row; null when there are too many rows and the kernel is evaluated.
+    int64_t offset_unit;
+    int64_t kernel_rows;
+    float* kernel_table;
     int32_t D;
     float inverse_D;
     int32_t decimation_phase;
@@ -72,28 +83,52 @@ static float low_pass(float g)
     return 12.0f * sinf(cutoff * pi * g) * sinf(x / 12.0f) / (x * x);
 }
 
+// The 24 interpolation taps for the fractional offset residue / intermediate
+// rate (residue in units of 1 / intermediate rate input samples).
+static void interpolation_taps_at(const resampler* converter, int64_t residue, float* taps)
+{
+    const float f = (float)residue / (float)converter->intermediate_rate;
+    for (int32_t j = 0; j < interpolation_taps; j++)
+        taps[j] = lanczos(f + (float)(11 - j));
+}
+
 // Interpolates n new input samples (n <= block_capacity) into destination,
-// continuing from the read position, while there is room.
+// continuing from the read position, while there is room. The position is
+// walked as a whole input index i0 and a row of offset_unit steps below it.
 static int32_t interpolate(resampler* converter, const float* input, int32_t n, float* destination,
                            int32_t room)
 {
     float* buffer = converter->input_buffer;
     memcpy(buffer + interpolation_history, input, (size_t)n * sizeof(float));
     const int64_t denominator = converter->intermediate_rate;
-    const int64_t end = (int64_t)n * denominator;
-    int64_t position = converter->read_position;
+    const int64_t unit = converter->offset_unit;
+    const int64_t rows = converter->kernel_rows;
+    const int64_t row_step = converter->input_rate / unit;
+    const float* table = converter->kernel_table;
+    int64_t i0 = converter->read_position / denominator;
+    int64_t row = (converter->read_position - i0 * denominator) / unit;
+    float evaluated[interpolation_taps];
     int32_t produced = 0;
-    while (position < end && produced < room)
+    while (i0 < n && produced < room)
     {
-        const int64_t i0 = position / denominator;
-        const float f = (float)(position - i0 * denominator) / (float)denominator;
+        const float* taps = evaluated;
+        if (table != nullptr)
+            taps = table + row * interpolation_taps;
+        else
+            interpolation_taps_at(converter, row * unit, evaluated);
+        const float* window = buffer + i0;
         float sum = 0.0f;
         for (int32_t j = 0; j < interpolation_taps; j++)
-            sum += buffer[i0 + j] * lanczos(f + (float)(11 - j));
+            sum += window[j] * taps[j];
         destination[produced++] = sum;
-        position += converter->input_rate;
+        row += row_step; // below rows: interpolating means input rate < intermediate rate
+        if (row >= rows)
+        {
+            row -= rows;
+            i0++;
+        }
     }
-    converter->read_position = position - end;
+    converter->read_position = (i0 - n) * denominator + row * unit;
     memmove(buffer, buffer + n, (size_t)interpolation_history * sizeof(float));
     return produced;
 }
@@ -189,6 +224,17 @@ static portion plan_portion(const resampler* converter, int64_t read_position, i
     return next;
 }
 
+static int64_t greatest_common_divisor(int64_t a, int64_t b)
+{
+    while (b != 0)
+    {
+        const int64_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
 static void* allocate(size_t count)
 {
     return allocate_zeroed_or_exit(count, sizeof(float), "resampler_alloc");
@@ -244,6 +290,17 @@ resampler* resampler_open(int64_t input_rate, int64_t output_rate)
     converter->intermediate_buffer =
         (float*)allocate((size_t)converter->intermediate_buffer_length);
 
+    converter->offset_unit = greatest_common_divisor(input_rate, intermediate_rate);
+    converter->kernel_rows = intermediate_rate / converter->offset_unit;
+    if (converter->upsampling && converter->kernel_rows <= maximum_kernel_rows)
+    {
+        converter->kernel_table =
+            (float*)allocate((size_t)(converter->kernel_rows * interpolation_taps));
+        for (int64_t row = 0; row < converter->kernel_rows; row++)
+            interpolation_taps_at(converter, row * converter->offset_unit,
+                                  converter->kernel_table + row * interpolation_taps);
+    }
+
     float g = -12.0f;
     for (int32_t i = 0; i < converter->filter_taps; i++)
     {
@@ -269,6 +326,7 @@ void resampler_close(resampler** converter)
     free((*converter)->input_buffer);
     free((*converter)->coefficients);
     free((*converter)->intermediate_buffer);
+    free((*converter)->kernel_table);
     free(*converter);
     *converter = nullptr;
 }

@@ -3,8 +3,12 @@
    its 16000 Hz analysis rate). Rational, in two stages: a 24-tap Lanczos
    interpolation up to an intermediate rate D times the output rate, then a
    decimation by D through a 24 D-tap windowed-sinc low-pass at 0.79 of the
-   output Nyquist frequency. Not thread-safe per record; resampler_process
-   allocates nothing and may run on the audio thread. */
+   output Nyquist frequency. The read position is an exact fraction, so the
+   Lanczos kernel's fractional offset takes few distinct values (160 at
+   44.1 kHz): resampler_open tabulates the 24 taps of each (up to 4096 rows)
+   and beyond that the kernel is evaluated at each use, with the same values.
+   Not thread-safe per record; resampler_process allocates nothing and may
+   run on the audio thread. */
 #ifndef VIMBREL_TOOLKIT_UNITS_RESAMPLER_H
 #define VIMBREL_TOOLKIT_UNITS_RESAMPLER_H
 

@@ -62,34 +62,43 @@ TEST(AnalysisRecords, ListsOfRecordsCopyWhole)
     delete_list(chords);
 }
 
+// A copy of a segment list copies each segment whole, chord list pointer
+// included: the chords stay owned by the original segment, and deleting the
+// copy (a plain list delete) leaves them intact. The sanitizer build checks
+// that nothing is freed twice or leaked.
 TEST(AnalysisRecords, ASegmentOwnsItsChords)
 {
+    list* chords = new_list(nullptr, nullptr, 0);
+    const chord c{0.0f, 500.0f, CHORD_MIN, 9, 3, 0x89, QUALITY_MINOR, 0.5f, 1, {1, 5}, 6};
+    add_chord(chords, &c);
     beat_segment segment{};
-    segment.start = 0.0f;
     segment.end = 500.0f;
     segment.level = 1;
-    segment.key = {-1, -1};
-    EXPECT_EQ(segment.chords, nullptr);
-    EXPECT_EQ(segment.profile.count, 0);
-    segment.chords = new_list(nullptr, nullptr, 0);
-    add_node(segment.chords, new_node(nullptr, nullptr, payload(chord{})));
+    segment.key = {KEY_MODE_NONE, -1};
+    segment.chords = chords;
     list* segments = new_list(nullptr, nullptr, 0);
     add_node(segments, new_node(nullptr, nullptr, payload(segment)));
-    // A list of segments goes with each segment's chords first.
+
+    list* copy = copy_list(segments, sizeof(beat_segment));
+    ASSERT_EQ(copy->count, 1u);
+    ASSERT_NE(copy->head->data, segments->head->data);
+    EXPECT_EQ(std::memcmp(copy->head->data, segments->head->data, sizeof(beat_segment)), 0);
+    EXPECT_EQ(static_cast<beat_segment*>(copy->head->data)->chords, chords);
+    delete_list(copy);
+
+    ASSERT_EQ(chords->count, 1u);
+    EXPECT_EQ(std::memcmp(chords->head->data, &c, sizeof(chord)), 0);
     for (node* n = segments->head; n; n = n->next)
         delete_list(static_cast<beat_segment*>(n->data)->chords);
     delete_list(segments);
+}
 
-    list* sections = new_list(nullptr, nullptr, 0);
-    add_node(sections,
-             new_node(nullptr, nullptr, payload(key_section{0.0f, 900.0f, 120.0f, {1, 5}})));
-    EXPECT_EQ(static_cast<key_section*>(sections->head->data)->bar_1_time, 120.0f);
-    delete_list(sections);
-
-    live_note_event events[2] = {{EVENT_NOTE_ON, 32.0f, 200, 0.5f, -1, 0},
-                                 {EVENT_NOTE_OFF, 64.0f, 200, 0.1f, -1, -12}};
-    EXPECT_EQ(events[0].note, 200); // untransposed and unsigned
-    EXPECT_EQ(events[1].transposition, -12);
+TEST(AnalysisRecords, ALiveNoteEventCarriesAnUnsignedUntransposedNote)
+{
+    const live_note_event event{EVENT_NOTE_OFF, 64.0f, 200, 0.1f, -1, -12};
+    EXPECT_EQ(event.note, 200);
+    EXPECT_EQ(event.transposition, -12);
+    EXPECT_LT(event_type(-1), 0); // a signed 32-bit value, not an unsigned enum
 }
 
 TEST(AnalysisRecords, ConstructorsAppendWholeCopiesInOrder)

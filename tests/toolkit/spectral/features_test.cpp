@@ -24,6 +24,16 @@ std::vector<float> bins(int n)
     return f;
 }
 
+// An axis that does not start at 0 Hz, so that "no peak gives 0" cannot pass
+// by returning the first bin's frequency.
+std::vector<float> offset_bins(int n)
+{
+    std::vector<float> f(n);
+    for (int i = 0; i < n; i++)
+        f[i] = 50.0f + 100.0f * i;
+    return f;
+}
+
 } // namespace
 
 TEST(SpectralDescriptors, FlatSpectrum)
@@ -43,7 +53,8 @@ TEST(SpectralDescriptors, FlatSpectrum)
                 2e-2);
     EXPECT_NEAR(spectral_power(flat.data(), 16, false), 4.0f, 1e-6);
     EXPECT_NEAR(spectral_power(flat.data(), 16, true), 10.0 * std::log10(4.0), 1e-5);
-    EXPECT_EQ(spectral_peak(flat.data(), 16, f.data()), 0.0f); // the first of equal maxima
+    // The first of equal maxima.
+    EXPECT_EQ(spectral_peak(flat.data(), 16, offset_bins(16).data()), 50.0f);
 }
 
 TEST(SpectralDescriptors, SingleBin)
@@ -78,7 +89,7 @@ TEST(SpectralDescriptors, TwoBins)
 
 TEST(SpectralDescriptors, EmptyAndSilentSpectra)
 {
-    const std::vector<float> zeros(8, 0.0f), f = bins(8);
+    const std::vector<float> zeros(8, 0.0f), f = offset_bins(8);
     EXPECT_EQ(spectral_centroid(zeros.data(), 8, f.data()), 0.0f);
     EXPECT_EQ(spectral_bandwidth(zeros.data(), 8, f.data(), true, 10.0f), 0.0f);
     EXPECT_EQ(spectral_peak(zeros.data(), 0, f.data()), 0.0f);
@@ -93,7 +104,7 @@ TEST(SpectralDescriptors, EmptyAndSilentSpectra)
 // that -1 as an index.
 TEST(SpectralDescriptors, NoMaximumIsNotUsedAsAnIndex)
 {
-    const std::vector<float> f = bins(4);
+    const std::vector<float> f = offset_bins(4);
     for (const std::vector<float>& s :
          {std::vector<float>(4, not_a_number), std::vector<float>(4, -inf)})
     {
@@ -121,29 +132,28 @@ TEST(SpeechVoicing, StrictlyMoreThanTwentyDecibels)
 TEST(HarmonicityCoefficient, EqualHarmonicsAreOneAndUnequalBelowOne)
 {
     const int rate = 16000, N = 1024;
-    const double bin_hz = double(rate) / N;
     std::vector<float> s(N / 2 + 1, 0.0f);
     // Harmonics of 500 Hz fall on bins 32, 64, 96; equal peaks give equal bands.
     for (int k = 1; k <= 3; k++)
         s[32 * k] = 3.0f;
     EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f), 1.0f, 1e-5);
     s[64] = 12.0f;
-    // The band levels recomputed here: RMS over the bins floor(lower) .. ceil(upper).
-    std::vector<double> level;
-    for (int k = 1; k <= 3; k++)
-    {
-        const double fk = 500.0 * k, half = fk * 0.01 * 0.5;
-        const int first = int(std::floor((fk - half) / bin_hz));
-        const int last = int(std::ceil((fk + half) / bin_hz));
-        double square = 0.0;
-        for (int b = first; b <= last; b++)
-            square += double(s[b]) * s[b];
-        level.push_back(std::sqrt(square / (last - first + 1)));
-    }
+    // With 15.625 Hz bins the bands of 500, 1000 and 1500 Hz (1 % wide) are
+    // bins 31..33, 63..65 and 95..97, three bins each holding one peak: levels
+    // sqrt(9 / 3), sqrt(144 / 3) and sqrt(9 / 3).
+    const double level[3] = {std::sqrt(3.0), std::sqrt(48.0), std::sqrt(3.0)};
     const double geometric = std::cbrt(level[0] * level[1] * level[2]);
     const double arithmetic = (level[0] + level[1] + level[2]) / 3.0;
     EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f),
                 geometric / arithmetic, 1e-5);
+    // A peak just outside a band is not measured: bin 34 lies past 502.5 Hz.
+    s[34] = 100.0f;
+    EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f),
+                geometric / arithmetic, 1e-5);
+    s[33] = 3.0f; // inside the first band: its level becomes sqrt(18 / 3)
+    const double widened = std::cbrt(std::sqrt(6.0) * level[1] * level[2]) /
+                           ((std::sqrt(6.0) + level[1] + level[2]) / 3.0);
+    EXPECT_NEAR(harmonicity_coefficient(3, rate, N, s.data(), 500.0f, 0.01f), widened, 1e-5);
     EXPECT_EQ(harmonicity_coefficient(0, rate, N, s.data(), 500.0f, 0.01f), 0.0f);
     EXPECT_EQ(harmonicity_coefficient(5, rate, N, s.data(), 8000.5f, 0.01f), 0.0f);
 }
@@ -160,6 +170,35 @@ TEST(HarmonicityCoefficient, BandsStopAtTheLastBin)
     // measuring an empty band (which gave NaN, or 0 beside measured bands).
     EXPECT_EQ(harmonicity_coefficient(3, 4000, N, s.data(), 3000.0f, 0.01f), 0.0f);
     EXPECT_NEAR(harmonicity_coefficient(4, rate, N, s.data(), 1500.0f, 0.01f), 1.0f, 1e-5);
+}
+
+// Mended: a sample rate of 0 or below divided the bands into nothing (bins
+// per hertz infinite or negative) and read outside the spectrum; a negative
+// transform size did the same. Those give 0; bands of harmonics below 0 Hz
+// or past the Nyquist frequency stay within bins 0 .. N/2.
+TEST(HarmonicityCoefficient, BadRatesAndSizesStayInsideTheSpectrum)
+{
+    std::vector<float> s(129, 1.0f);
+    struct row
+    {
+        int harmonics, rate, N;
+        float f0, width, expected;
+    };
+    const row rows[] = {
+        {4, 0, 256, 440.0f, 0.1f, 0.0f},       {4, -16000, 256, 440.0f, 0.1f, 0.0f},
+        {4, 16000, -256, 440.0f, 0.1f, 0.0f},  {4, 16000, 0, 440.0f, 0.1f, 1.0f}, // one bin, bin 0
+        {4, 16000, 256, -440.0f, 0.1f, 1.0f}, // bands below 0 Hz are cut to bin 0
+        {4, 1, 256, 440.0f, 0.1f, 0.0f},      // the first band lies past the Nyquist frequency
+        {4, 16000, 256, 9000.0f, -2.0f, 0.0f}, {4, 16000, 256, not_a_number, 0.1f, 1.0f},
+        {4, 16000, 256, -inf, 0.1f, 1.0f},     {4, 16000, 256, 440.0f, not_a_number, 1.0f},
+        {4, 16000, 256, 440.0f, inf, 1.0f},
+    };
+    for (const row& r : rows)
+    {
+        const float h = harmonicity_coefficient(r.harmonics, r.rate, r.N, s.data(), r.f0, r.width);
+        EXPECT_EQ(h, r.expected) << r.rate << " Hz, N " << r.N << ", f0 " << r.f0 << ", width "
+                                 << r.width;
+    }
 }
 
 TEST(Divergences, MatchTheirFormulasInDoublePrecision)
@@ -233,9 +272,11 @@ TEST(DetectSpectralOnset, ValueSquashAndPreviousFrame)
         detect_spectral_onset(current.data(), previous.data(), 3, three, false, nullptr, 3.0f));
 
     std::vector<float> next = {0.6f, 0.3f, 0.1f};
-    const float expected = relative_entropy(next.data(), previous.data(), 3);
+    double expected = 0.0; // sum of p ln p - p ln q, in double
+    for (int i = 0; i < 3; i++)
+        expected += double(next[i]) * (std::log(double(next[i])) - std::log(double(previous[i])));
     EXPECT_TRUE(detect_spectral_onset(next.data(), previous.data(), 3, relative_entropy, true,
                                       &value, 0.1f));
-    EXPECT_FLOAT_EQ(value, std::tanh(expected));
+    EXPECT_NEAR(value, std::tanh(expected), 1e-6);
     EXPECT_EQ(previous, next);
 }

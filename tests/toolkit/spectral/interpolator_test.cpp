@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -166,5 +167,36 @@ TEST(InterpolatorOpen, NoPointsIsAnEmptyMapping)
     float out[1] = {3.0f};
     interpolator_lerp(p, out, out);
     EXPECT_EQ(out[0], 3.0f);
+    interpolator_close(&p);
+}
+
+// Mended: a point's bin was converted to int before the clamp, so a NaN
+// frequency (midi2rad of a NaN concert pitch) or a bin past 2^31 was
+// undefined behaviour (the sanitizer build checks float-to-int conversions).
+// Such points now read inside the spectrum; a NaN point reads NaN, and the
+// points beside them are untouched.
+TEST(InterpolatorClamp, NaNAndHugeFrequenciesReadInsideTheSpectrum)
+{
+    const int N = 32;
+    std::vector<float> spectrum(N / 2 + 1);
+    for (int k = 0; k <= N / 2; k++)
+        spectrum[k] = float(k + 1);
+    const float nan = std::nanf("");
+    const std::vector<float> points = {midi2rad(16000, 69.0f, nan), at_bin(3.0e9, N),
+                                       at_bin(-3.0e9, N), std::numeric_limits<float>::infinity(),
+                                       at_bin(5.25, N)};
+    ASSERT_TRUE(std::isnan(points[0]));
+    interpolator* p = interpolator_open(16000, N, 8, points.data(), int32_t(points.size()));
+    std::vector<float> out(points.size());
+    interpolator_lerp(p, spectrum.data(), out.data());
+    EXPECT_TRUE(std::isnan(out[0]));
+    EXPECT_TRUE(std::isfinite(out[1]));
+    EXPECT_TRUE(std::isfinite(out[2]));
+    EXPECT_TRUE(std::isnan(out[3])); // infinite weights
+    EXPECT_NEAR(out[4], 6.25f, 1e-5);
+    std::vector<float> phase(N / 2 + 1, 0.0f);
+    EXPECT_TRUE(std::isnan(interpolator_instantaneous_frequency(p, 0, phase.data(), phase.data())));
+    EXPECT_TRUE(
+        std::isfinite(interpolator_instantaneous_frequency(p, 4, phase.data(), phase.data())));
     interpolator_close(&p);
 }

@@ -136,16 +136,24 @@ TEST(StftSynthesize, OverlapAddOfASineWindowReconstructsTheInput)
     stft_close(&transform);
 }
 
-TEST(Stft, NullAndClosedRecordsAreIgnored)
+// A null record is ignored: no array is read into or written, and closing a
+// null address or a null pointer does nothing.
+TEST(Stft, NullRecordsLeaveEveryArrayUntouched)
 {
-    float values[4] = {1, 2, 3, 4};
-    stft_analyze(nullptr, values, 4, values, values);
-    stft_synthesize(nullptr, values, values, values, 4);
+    std::vector<float> samples = {1, 2, 3, 4}, magnitude = {5, 6, 7}, phase = {8, 9, 10},
+                       out = {11, 12, 13, 14};
+    const std::vector<float> before[4] = {samples, magnitude, phase, out};
+    stft_analyze(nullptr, samples.data(), 4, magnitude.data(), phase.data());
+    stft_synthesize(nullptr, magnitude.data(), phase.data(), out.data(), 4);
     stft_clear(nullptr);
     stft_close(nullptr);
     stft* none = nullptr;
     stft_close(&none);
-    EXPECT_EQ(values[0], 1.0f);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(samples, before[0]);
+    EXPECT_EQ(magnitude, before[1]);
+    EXPECT_EQ(phase, before[2]);
+    EXPECT_EQ(out, before[3]);
 }
 
 // Mended: a hop longer than the window used to make the overlap negative, so

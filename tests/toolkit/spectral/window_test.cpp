@@ -126,12 +126,39 @@ TEST(KaiserWindow, SymmetricAndEqualToTheApproximateDefinition)
         }
 }
 
-TEST(KaiserWindow, TheApproximationStaysCloseToTheExactBesselFunction)
+// The closed-form I0 is the intended one and tracks the exact function to
+// about one per cent over these shapes: the library's Kaiser windows, and
+// the derived windows built from the same kernel, are the exact-Bessel
+// windows within that.
+TEST(KaiserWindow, TheLibrarysWindowsStayCloseToTheExactBesselWindows)
 {
-    // The approximation is the intended one; it tracks the exact I0 to within
-    // a few per cent, so a Kaiser window built with it is recognisably Kaiser.
-    for (double z : {0.5, 2.0, 6.0, 12.566})
-        EXPECT_NEAR(approximate_i0(z) / std::cyl_bessel_i(0.0, z), 1.0, 0.03) << z;
+    const auto exact = [](double alpha, double t) {
+        return std::cyl_bessel_i(0.0, M_PI * alpha * std::sqrt(std::max(0.0, 1.0 - t * t))) /
+               std::cyl_bessel_i(0.0, M_PI * alpha);
+    };
+    for (float alpha : {0.5f, 1.0f, 2.0f, 4.0f})
+        for (int n : {5, 16, 255, 2048})
+        {
+            std::vector<float> w(n);
+            kaiser_window(w.data(), n, alpha);
+            for (int i = 0; i < n; i++)
+            {
+                const double expected = exact(alpha, 2.0 * i / (n - 1) - 1.0);
+                EXPECT_NEAR(w[i] / expected, 1.0, 0.015) << alpha << " " << n << " " << i;
+            }
+
+            const int h = (n + 1) / 2;
+            std::vector<double> cumulative(h + 1);
+            double total = 0.0;
+            for (int k = 0; k <= h; k++)
+                cumulative[k] = total += exact(alpha, 2.0 * k / h - 1.0);
+            kaiser_bessel_derived_window(w.data(), n, alpha);
+            for (int j = 0; j < h && j < n; j++)
+            {
+                const double expected = std::sqrt(cumulative[j] / total);
+                EXPECT_NEAR(w[j] / expected, 1.0, 0.015) << alpha << " " << n << " " << j;
+            }
+        }
 }
 
 TEST(KaiserWindow, LengthOneIsTheSingleMiddleValue)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -307,6 +309,137 @@ TEST(EnforceScaleFirstInFirstOut, SilencedNoteOnsKeepTheirPlaceInTheQueue)
     EXPECT_EQ(e.occupied_count(), 0);
     const scale_enforcement_state zero{};
     EXPECT_EQ(memcmp(&e.state, &zero, sizeof zero), 0);
+}
+
+namespace
+{
+
+// An independent model of enforce_scale: per note a queue of its sounding
+// note-ons, oldest first, each either silenced or holding a target; a
+// note-off takes the oldest. A note holds at most five targets at once.
+struct queue_model
+{
+    struct entry
+    {
+        bool silenced;
+        int shift;
+    };
+    std::deque<entry> queues[128];
+    bool occupied[128] = {};
+    const std::vector<uint8_t>& mask;
+    int low, high;
+
+    bool free_in_scale(int note) const
+    {
+        return note >= low && note <= high && mask[size_t(note - low)] == 1 && !occupied[note];
+    }
+    void apply(live_note_event& e)
+    {
+        if (e.note > 127) return;
+        std::deque<entry>& queue = queues[e.note];
+        if (e.type == EVENT_NOTE_OFF)
+        {
+            e.transposition = 0;
+            if (queue.empty()) return;
+            const entry oldest = queue.front();
+            queue.pop_front();
+            if (!oldest.silenced)
+            {
+                e.transposition = oldest.shift;
+                occupied[e.note + oldest.shift] = false;
+            }
+            return;
+        }
+        if (e.type != EVENT_NOTE_ON) return;
+        e.transposition = 0;
+        if (e.level == 0.0f)
+        {
+            queue.push_back({true, 0});
+            return;
+        }
+        int target = -1;
+        for (int shift : {0, -1, 1, -2, 2})
+            if (free_in_scale(e.note + shift))
+            {
+                target = e.note + shift;
+                break;
+            }
+        const auto holding =
+            std::count_if(queue.begin(), queue.end(), [](const entry& q) { return !q.silenced; });
+        if (target < 0 || holding >= 5)
+        {
+            e.level = 0.0f;
+            queue.push_back({true, 0});
+            return;
+        }
+        occupied[target] = true;
+        e.transposition = target - e.note;
+        queue.push_back({false, target - e.note});
+    }
+};
+
+} // namespace
+
+// Random streams of note-ons (some of level 0) and note-offs, a few events of
+// other types, in calls of random sizes, over notes crowded around the middle
+// and both ends of the range: every event's transposition and level match the
+// queue model, and once every note-on has had its note-off the state is all
+// zero again.
+TEST(EnforceScaleQueueModel, RandomStreamsMatchTheModelAndEndAtZero)
+{
+    std::mt19937 random(11);
+    const int notes[] = {34, 35, 36, 37, 38, 58, 59, 60, 61, 62,
+                         63, 64, 65, 66, 84, 85, 86, 87, 88};
+    for (const scale_setting setting : {scale_setting{SCALE_KIND_DIATONIC, MODE_IONIAN, 0},
+                                        scale_setting{SCALE_KIND_DIATONIC, MODE_AEOLIAN, 9},
+                                        scale_setting{SCALE_KIND_DIATONIC, MODE_IONIAN, 6},
+                                        scale_setting{SCALE_KIND_CHROMATIC, MODE_NONE, -1}})
+        for (int stream = 0; stream < 25; stream++)
+        {
+            const std::vector<uint8_t> mask = mask_of(setting);
+            queue_model model{{}, {}, mask, lowest, highest};
+            scale_enforcement_state state{};
+            std::vector<live_note_event> events;
+            for (int i = 0; i < 400; i++)
+            {
+                const uint8_t note = uint8_t(notes[random() % std::size(notes)]);
+                const int kind = int(random() % 20);
+                if (kind < 10)
+                    events.push_back(on(note, kind == 0 ? 0.0f : 0.5f));
+                else if (kind < 19)
+                    events.push_back(off(note));
+                else
+                    events.push_back({EVENT_NONE, 0.0f, note, 0.5f, -1, 7});
+            }
+            // Close every note-on the model still holds.
+            queue_model counter{{}, {}, mask, lowest, highest};
+            for (live_note_event e : events)
+                counter.apply(e);
+            for (int note = 0; note < 128; note++)
+                for (size_t k = 0; k < counter.queues[note].size(); k++)
+                    events.push_back(off(uint8_t(note)));
+
+            std::vector<live_note_event> expected = events;
+            for (live_note_event& e : expected)
+                model.apply(e);
+            for (size_t start = 0; start < events.size();)
+            {
+                const int32_t count =
+                    int32_t(std::min<size_t>(1 + random() % 9, events.size() - start));
+                ASSERT_EQ(enforce_scale(&state, events.data() + start, &count, mask.data(), lowest,
+                                        highest),
+                          count);
+                start += size_t(count);
+            }
+            for (size_t i = 0; i < events.size(); i++)
+            {
+                ASSERT_EQ(events[i].transposition, expected[i].transposition)
+                    << "stream " << stream << ", event " << i << ", note " << int(events[i].note);
+                ASSERT_EQ(events[i].level, expected[i].level) << "stream " << stream << ", " << i;
+            }
+            const scale_enforcement_state zero{};
+            EXPECT_EQ(memcmp(&state, &zero, sizeof zero), 0) << "stream " << stream;
+        }
 }
 
 TEST(ScaleNames, NamesToValuesAndValuesToScales)

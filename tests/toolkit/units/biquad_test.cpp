@@ -1,6 +1,7 @@
 #include "toolkit/units/biquad.h"
 
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -139,3 +140,29 @@ TEST(Biquad, ResponsesInSeriesAddInDecibels)
     EXPECT_EQ(untouched, std::vector<float>(3, 5.0f));
 }
 } // namespace
+
+// One NaN or infinite sample stays in a section's state until it is zeroed;
+// afterwards a tone comes out finite again.
+TEST(Biquad, ANonFiniteSampleStaysInTheStateUntilItIsZeroed)
+{
+    for (float bad : non_finite_samples)
+    {
+        biquad_section section{};
+        section.b0 = 0.2f;
+        section.b1 = 0.4f;
+        section.b2 = 0.2f;
+        section.a0 = 1.0f;
+        section.a1 = -0.6f;
+        section.a2 = 0.2f;
+        section.process = direct_form_1;
+        float y = 0.0f;
+        for (float x : tone_with_one_sample(bad))
+            y = direct_form_1(&section, x);
+        EXPECT_TRUE(std::isnan(y)) << bad;
+        section.x1 = section.x2 = section.y1 = section.y2 = 0.0f;
+        std::vector<float> out;
+        for (float x : half_scale_tone())
+            out.push_back(direct_form_1(&section, x));
+        EXPECT_TRUE(every_value_finite(out)) << bad;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -310,3 +311,31 @@ TEST_F(CompressorTest, PrintsItsSettings)
 }
 
 } // namespace
+
+// An infinite sample, or a finite one whose square overflows, leaves the
+// smoothed gain NaN until clear; a NaN sample passes alone, the envelope
+// falling back to the noise level. After clear a tone comes out finite again.
+TEST(CompressorNonFinite, AnOverflowingSampleStaysInTheGainUntilClear)
+{
+    struct row
+    {
+        float bad;
+        bool stays;
+    };
+    for (row r :
+         {row{nan_value, false}, row{infinity, true}, row{1.9e19f, true}, row{1.8e19f, false}})
+    {
+        const float bad = r.bad;
+        compressor* unit = compressor_open(16000, -20.0f, -60.0f);
+        std::vector<float> x = tone_with_one_sample(bad);
+        const float spoilt = compressor_feed(unit, x.data(), int32_t(x.size()), x.data());
+        EXPECT_TRUE(std::isfinite(spoilt)) << bad; // the envelope recovers
+        EXPECT_EQ(std::isnan(x.back()), r.stays) << bad;
+        compressor_clear(unit);
+        x = half_scale_tone();
+        const float level = compressor_feed(unit, x.data(), int32_t(x.size()), x.data());
+        EXPECT_TRUE(std::isfinite(level)) << bad;
+        EXPECT_TRUE(every_value_finite(x)) << bad;
+        compressor_close(&unit);
+    }
+}

@@ -3,6 +3,7 @@
 #include "support/unit_test_filters.h"
 #include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -527,3 +528,34 @@ TEST_F(CrossoverTest, PrintsItsSettings)
 }
 
 } // namespace
+
+// One NaN or infinite sample stays in the sections (and the RMS read-outs)
+// until clear; after clear a tone comes out finite again.
+TEST(CrossoverNonFinite, ASampleStaysInTheSectionsUntilClear)
+{
+    for (float bad : non_finite_samples)
+    {
+        crossover* unit = crossover_open(16000, -20.0f);
+        const auto run = [unit](const std::vector<float>& in) {
+            std::vector<float> low(in.size()), middle(in.size()), high(in.size()), out(in.size());
+            float* const bands[3] = {low.data(), middle.data(), high.data()};
+            crossover_split(unit, in.data(), int32_t(in.size()), bands);
+            crossover_effects(unit, bands, int32_t(in.size()));
+            crossover_sum(unit, bands, int32_t(in.size()), out.data());
+            parameter_value rms{};
+            crossover_get(unit, CROSSOVER_SPLIT_RMS, -1, &rms);
+            const float* split = static_cast<const float*>(rms.pointer);
+            crossover_get(unit, CROSSOVER_EFFECTS_RMS, -1, &rms);
+            const float* effects = static_cast<const float*>(rms.pointer);
+            for (int i = 0; i < 3; i++)
+                out.insert(out.end(), {split[i], effects[i]});
+            return out;
+        };
+        const std::vector<float> spoilt = run(tone_with_one_sample(bad));
+        EXPECT_TRUE(std::isnan(spoilt[15999])) << bad;
+        EXPECT_TRUE(std::isnan(spoilt.back())) << bad; // the high range's effects RMS
+        crossover_clear(unit);
+        EXPECT_TRUE(every_value_finite(run(half_scale_tone()))) << bad;
+        crossover_close(&unit);
+    }
+}

@@ -3,6 +3,7 @@
 #include "support/unit_test_filters.h"
 #include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -457,3 +458,21 @@ TEST_F(EqualizerTest, PrintsItsSettings)
 }
 
 } // namespace
+
+// One NaN or infinite sample stays in the sections until clear; after clear
+// a tone comes out finite again.
+TEST(EqualizerNonFinite, ASampleStaysInTheSectionsUntilClear)
+{
+    for (float bad : non_finite_samples)
+    {
+        equalizer* unit = equalizer_open(16000);
+        std::vector<float> x = tone_with_one_sample(bad);
+        equalizer_feed(unit, x.data(), int32_t(x.size()), x.data());
+        EXPECT_TRUE(std::isnan(x.back())) << bad;
+        equalizer_clear(unit);
+        x = half_scale_tone();
+        equalizer_feed(unit, x.data(), int32_t(x.size()), x.data());
+        EXPECT_TRUE(every_value_finite(x)) << bad;
+        equalizer_close(&unit);
+    }
+}

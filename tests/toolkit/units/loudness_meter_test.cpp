@@ -1,6 +1,7 @@
 #include "toolkit/units/loudness_meter.h"
 
 #include "support/unit_test_signals.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -257,3 +258,30 @@ TEST(LoudnessMeter, PrintsItsSettings)
 }
 
 } // namespace
+
+// One NaN or infinite sample stays in the K-weighting until clear: the
+// loudness stops following the tone. After clear it reads what a fresh meter
+// reads.
+TEST(LoudnessMeterNonFinite, ASampleStaysInTheWeightingUntilClear)
+{
+    std::vector<float> tone;
+    for (int second = 0; second < 3; second++)
+        tone = concatenate(tone, half_scale_tone());
+    loudness_meter* fresh = loudness_meter_open(16000, false);
+    const float expected = loudness_meter_feed(fresh, tone.data(), int32_t(tone.size()));
+    loudness_meter_close(&fresh);
+    ASSERT_GT(expected, -20.0f);
+    for (float bad : non_finite_samples)
+    {
+        loudness_meter* meter = loudness_meter_open(16000, false);
+        std::vector<float> x = tone_with_one_sample(bad);
+        loudness_meter_feed(meter, x.data(), int32_t(x.size()));
+        const float spoilt = loudness_meter_feed(meter, tone.data(), int32_t(tone.size()));
+        EXPECT_FALSE(std::fabs(spoilt - expected) < 1.0f) << bad << ": " << spoilt;
+        loudness_meter_clear(meter);
+        const float loudness = loudness_meter_feed(meter, tone.data(), int32_t(tone.size()));
+        EXPECT_TRUE(std::isfinite(loudness)) << bad;
+        EXPECT_EQ(loudness, expected) << bad;
+        loudness_meter_close(&meter);
+    }
+}

@@ -1,6 +1,7 @@
 #include "toolkit/units/low_cut_filter.h"
 
 #include "support/unit_test_values.h"
+#include "support/non_finite_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -254,3 +255,21 @@ TEST(LowCutFilter, NullAndUnknownKeys)
     EXPECT_EQ(filter, nullptr);
 }
 } // namespace
+
+// One NaN or infinite sample stays in the stages until clear; after clear a
+// tone comes out finite again.
+TEST(LowCutFilterNonFinite, ASampleStaysInTheStagesUntilClear)
+{
+    for (float bad : non_finite_samples)
+    {
+        low_cut_filter* filter = low_cut_filter_open(16000);
+        std::vector<float> x = tone_with_one_sample(bad);
+        low_cut_filter_feed(filter, x.data(), int32_t(x.size()), x.data());
+        EXPECT_TRUE(std::isnan(x.back())) << bad;
+        low_cut_filter_clear(filter);
+        x = half_scale_tone();
+        low_cut_filter_feed(filter, x.data(), int32_t(x.size()), x.data());
+        EXPECT_TRUE(every_value_finite(x)) << bad;
+        low_cut_filter_close(&filter);
+    }
+}

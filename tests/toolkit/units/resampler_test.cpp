@@ -211,6 +211,109 @@ TEST(Resampler, OneHopOfInputFitsOneHopOfOutput)
     }
 }
 
+// The conversion of a whole signal at once, with the Lanczos kernel evaluated
+// at every tap as the design states it: the reference for the tabulated kernel.
+float evaluated_lanczos(float t)
+{
+    if (t == 0.0f) return 1.0f;
+    if (t <= -12.0f || t >= 12.0f) return 0.0f;
+    const float x = 3.1415927f * t;
+    return 12.0f * sinf(x) * sinf(x / 12.0f) / (x * x);
+}
+
+float evaluated_low_pass(float g)
+{
+    if (g == 0.0f) return 0.79f;
+    if (g <= -12.0f || g >= 12.0f) return 0.0f;
+    const float x = 3.1415927f * g;
+    return 12.0f * sinf(0.79f * 3.1415927f * g) * sinf(x / 12.0f) / (x * x);
+}
+
+std::vector<float> evaluated_conversion(int64_t input_rate, int64_t output_rate,
+                                        const std::vector<float>& in)
+{
+    const int64_t D = int64_t(ceilf(float(input_rate) / float(output_rate)));
+    const int64_t intermediate_rate = output_rate * D;
+    std::vector<float> intermediate(size_t(24 * D - 1), 0.0f); // the decimator's silent history
+    if (float(intermediate_rate) / float(input_rate) > 1.0f)
+    {
+        std::vector<float> padded(23, 0.0f); // the interpolator's silent history
+        padded.insert(padded.end(), in.begin(), in.end());
+        // Intermediate sample k lies k * input_rate / intermediate_rate input samples on.
+        for (int64_t position = 0; position / intermediate_rate < int64_t(in.size());
+             position += input_rate)
+        {
+            const int64_t i0 = position / intermediate_rate;
+            const float f = float(position - i0 * intermediate_rate) / float(intermediate_rate);
+            float sum = 0.0f;
+            for (int j = 0; j < 24; j++)
+                sum += padded[size_t(i0 + j)] * evaluated_lanczos(f + float(11 - j));
+            intermediate.push_back(sum);
+        }
+    }
+    else
+        intermediate.insert(intermediate.end(), in.begin(), in.end());
+    if (D == 1) return std::vector<float>(intermediate.begin() + 23, intermediate.end());
+    std::vector<float> coefficients(size_t(24 * D));
+    float g = -12.0f;
+    for (float& c : coefficients)
+    {
+        g += 1.0f / float(D);
+        c = evaluated_low_pass(g) / float(D);
+    }
+    std::vector<float> out;
+    for (size_t p = 0; p + coefficients.size() <= intermediate.size(); p += size_t(D))
+    {
+        float sum = 0.0f;
+        for (size_t j = 0; j < coefficients.size(); j++)
+            sum += coefficients[j] * intermediate[p + j];
+        out.push_back(sum);
+    }
+    return out;
+}
+
+// The interpolation kernel is read from a table of its distinct fractional
+// offsets where there are few (160 at 44.1 kHz, 640 at 22.05 kHz) and
+// evaluated where there are many (44.101 kHz): either way the output is the
+// evaluated kernel's, bit for bit, over a minute fed hop by hop.
+TEST(Resampler, AMinuteMatchesTheEvaluatedKernelBitForBit)
+{
+    for (int64_t rate : {44100, 22050, 88200, 32000, 8000, 44101})
+    {
+        std::vector<float> in = sine(rate, 440.0, 0.5, size_t(rate) * 60);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> noise(-0.1f, 0.1f);
+        for (size_t i = 0; i < in.size(); i++)
+            in[i] +=
+                noise(random) + 0.3f * float(std::sin(2.0 * pi * 3000.0 * double(i) * double(i) /
+                                                      (120.0 * double(rate) * double(rate))));
+        const std::vector<float> expected = evaluated_conversion(rate, 16000, in);
+
+        resampler* converter = resampler_open(rate, 16000);
+        std::vector<float> out(expected.size() + 1024);
+        size_t read = 0, written = 0;
+        while (read < in.size())
+        {
+            const int32_t n =
+                std::min<int32_t>(resampler_input_size(converter, 512), int32_t(in.size() - read));
+            const int32_t k =
+                resampler_process(converter, in.data() + read, n, out.data() + written, 1024);
+            ASSERT_GE(k, 0) << rate;
+            read += size_t(n);
+            written += size_t(k);
+        }
+        resampler_close(&converter);
+        out.resize(written);
+        ASSERT_EQ(out.size(), expected.size()) << rate;
+        size_t differing = 0;
+        for (size_t k = 0; k < out.size(); k++)
+            differing += out[k] != expected[k] ? 1 : 0;
+        EXPECT_EQ(differing, 0u) << rate << " Hz: first difference at "
+                                 << std::mismatch(out.begin(), out.end(), expected.begin()).first -
+                                        out.begin();
+    }
+}
+
 TEST(Resampler, TooSmallOutputIsRefusedWithoutConsumingInput)
 {
     for (int64_t rate : {16000, 8000, 44100, 48000})
