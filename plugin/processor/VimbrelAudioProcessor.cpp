@@ -193,6 +193,12 @@ void VimbrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
 
     midiMessages.clear();
 
+    if (listening.load(std::memory_order_relaxed))
+    {
+        feedEngine(buffer, ins, lineInput);
+        publishEngineResults();
+    }
+
     // Output: the line input clamped, or silence.
     if (readParameterFlag(*passthroughParameter))
     {
@@ -220,6 +226,63 @@ void VimbrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     }
 
     blocksProcessed.fetch_add(1, std::memory_order_relaxed);
+}
+
+void VimbrelAudioProcessor::feedEngine(const juce::AudioBuffer<float>& buffer, int ins,
+                                       int lineInput) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int capacity = monoBuffer.getNumSamples();
+    if (engine == nullptr || monoBuffer.getNumChannels() < 1 || capacity < 1) return;
+    float* mono = monoBuffer.getWritePointer(0);
+    const float* first = buffer.getReadPointer(0);
+    const float* second = ins > 1 ? buffer.getReadPointer(1) : nullptr;
+    for (int start = 0; start < n; start += capacity)
+    {
+        const int piece = std::min(capacity, n - start);
+        if (buffer.hasBeenCleared())
+            vectorClear(mono, piece);
+        else
+            mixLineInput(lineInput, first + start, second != nullptr ? second + start : nullptr,
+                         mono, piece);
+        vimbrel_process(engine, mono, piece, nullptr);
+    }
+}
+
+std::int8_t VimbrelAudioProcessor::publishEngineResults() noexcept
+{
+    float elapsed = 0.0f;
+    float level = 0.0f;
+    const musical_key* key = nullptr;
+    std::int32_t melodyNote = -1;
+    std::int32_t cents = 0;
+    const float* logSpectrum = nullptr;
+    vimbrel_get(engine, VIMBREL_ELAPSED_TIME, &elapsed);
+    elapsedTime.store(elapsed, std::memory_order_relaxed);
+    vimbrel_get(engine, VIMBREL_LEVEL, &level);
+    signalLevel.store(level, std::memory_order_relaxed);
+    vimbrel_get(engine, VIMBREL_KEY, &key);
+    if (key != nullptr) detectedKey.store(*key, std::memory_order_relaxed);
+    vimbrel_get(engine, VIMBREL_MELODY_NOTE, &melodyNote);
+    vimbrel_get(engine, VIMBREL_CENTS, &cents);
+    const auto note = static_cast<std::int8_t>(melodyNote);
+    const auto deviation = static_cast<float>(cents);
+    centsDeviation.store(deviation, std::memory_order_relaxed);
+
+    if (note >= 0)
+    {
+        auto& smoothed = pitchClassCents[static_cast<size_t>(note % 12)];
+        const float previous = smoothed.load(std::memory_order_relaxed);
+        smoothed.store(previous + centsSmoothing * (deviation - previous),
+                       std::memory_order_relaxed);
+    }
+
+    vimbrel_get(engine, VIMBREL_LOG_SPECTRUM, &logSpectrum);
+    const auto points = spectrumSize.load(std::memory_order_relaxed);
+    if (logSpectrum != nullptr && spectrum != nullptr)
+        for (std::int64_t i = 0; i < points; ++i)
+            spectrum[static_cast<size_t>(i)].store(logSpectrum[i], std::memory_order_relaxed);
+    return note;
 }
 
 double VimbrelAudioProcessor::getTailLengthSeconds() const

@@ -13,8 +13,6 @@
 #include <memory>
 #include <mutex>
 
-struct vimbrel_instance;
-
 // The plug-in's audio processor: created by the VST3 wrapper (and the Standalone
 // app) through createPluginFilter, driven by the host on its audio thread, owner
 // of everything the audio thread, the editor and the file conversion share.
@@ -157,6 +155,14 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
 
   private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Mixes the line input of the whole block into monoBuffer and hands it to the
+    // engine, in pieces no longer than monoBuffer (which the audio thread never
+    // grows).
+    void feedEngine(const juce::AudioBuffer<float>& buffer, int ins, int lineInput) noexcept;
+    // Publishes the engine's elapsed time, level, key, cents, the smoothed cents
+    // of the note's pitch class and the spectrum; returns the melody note (-1 none).
+    std::int8_t publishEngineResults() noexcept;
 
   public:
     juce::AudioProcessorValueTreeState valueTreeState;

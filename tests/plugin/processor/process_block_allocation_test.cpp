@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/VimbrelAudioProcessor.h"
+#include "support/listening_engine.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -114,11 +115,14 @@ TEST(ProcessBlockAllocation, NoneAfterTheFirstBlock)
         int lineInput;
         bool passthrough;
         int samples;
+        bool listening;
     } cases[] = {
-        {"stereo, both, passthrough", Set::stereo(), Set::stereo(), 2, true, 512},
-        {"mono to stereo, silent", Set::mono(), Set::stereo(), 1, false, 512},
-        {"stereo to mono, channel 2", Set::stereo(), Set::mono(), 1, true, 512},
-        {"longer than prepared", Set::stereo(), Set::stereo(), 0, true, 8192},
+        {"stereo, both, passthrough", Set::stereo(), Set::stereo(), 2, true, 512, false},
+        {"mono to stereo, silent", Set::mono(), Set::stereo(), 1, false, 512, false},
+        {"stereo to mono, channel 2", Set::stereo(), Set::mono(), 1, true, 512, false},
+        {"longer than prepared", Set::stereo(), Set::stereo(), 0, true, 8192, false},
+        {"listening", Set::stereo(), Set::stereo(), 2, true, 512, true},
+        {"listening, longer than prepared", Set::mono(), Set::stereo(), 0, true, 8192, true},
     };
     for (const auto& c : cases)
     {
@@ -129,6 +133,7 @@ TEST(ProcessBlockAllocation, NoneAfterTheFirstBlock)
         layout.outputBuses.add(c.output);
         ASSERT_TRUE(processor.setBusesLayout(layout));
         processor.prepareToPlay(48000.0, 512);
+        if (c.listening) startListening(processor);
         setParameter(processor, "lineInput", static_cast<float>(c.lineInput));
         setParameter(processor, "passthrough", c.passthrough ? 1.0f : 0.0f);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "processor/VimbrelAudioProcessor.h"
+#include "support/listening_engine.h"
 
 #include <cmath>
 #include <cstring>
@@ -682,5 +683,67 @@ TEST_F(AudioBlock, WhileNotListeningTheEngineValuesStay)
     EXPECT_EQ(processor.elapsedTime.load(), 1234.0f);
     EXPECT_EQ(processor.currentNote.load(), -1);
     EXPECT_GT(processor.channelLevels[0].load(), -100.0f);
+}
+
+// A sine at 220 Hz, amplitude 0.5, from sample start on.
+void fillSine(juce::AudioBuffer<float>& buffer, int start)
+{
+    for (int k = 0; k < buffer.getNumChannels(); ++k)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(k, i,
+                             0.5f *
+                                 static_cast<float>(std::sin(2.0 * juce::MathConstants<double>::pi *
+                                                             220.0 * (start + i) / 48000.0)));
+}
+
+TEST_F(AudioBlock, WhileListeningTheEngineGetsTheMixAndItsResultsArePublished)
+{
+    prepare(Set::stereo(), Set::stereo(), 512);
+    startListening(processor);
+    ASSERT_TRUE(processor.listening.load());
+    setParameter(processor, "lineInput", 2.0f);
+    for (int block = 0; block < 40; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        fillSine(buffer, block * 512);
+        processor.processBlock(buffer, midi);
+    }
+    // 40 blocks of 512 samples at 48 kHz are 426.7 ms; the engine has analysed
+    // every whole hop of 32 ms that arrived.
+    const float elapsed = processor.elapsedTime.load();
+    EXPECT_GT(elapsed, 350.0f);
+    EXPECT_LE(elapsed, 40 * 512 / 48.0f);
+    EXPECT_GT(processor.signalLevel.load(), -std::numeric_limits<float>::infinity());
+    float largest = 0.0f;
+    for (std::int64_t i = 0; i < processor.spectrumSize.load(); ++i)
+        largest = std::max(largest, processor.spectrum[size_t(i)].load());
+    EXPECT_GT(largest, 0.0f);
+}
+
+// A host may hand a block longer than it announced: the engine is fed the whole
+// block in pieces that fit the mono buffer, exactly as if it had come in blocks
+// of the announced size.
+TEST_F(AudioBlock, ABlockLongerThanPreparedFeedsTheEngineEverySample)
+{
+    prepare(Set::stereo(), Set::stereo(), 64);
+    startListening(processor);
+    juce::AudioBuffer<float> longBlock(2, 64 * 64);
+    fillSine(longBlock, 0);
+    processor.processBlock(longBlock, midi);
+
+    VimbrelAudioProcessor reference;
+    useLayout(reference, Set::stereo(), Set::stereo());
+    reference.prepareToPlay(48000.0, 64);
+    startListening(reference);
+    for (int block = 0; block < 64; ++block)
+    {
+        juce::AudioBuffer<float> buffer(2, 64);
+        fillSine(buffer, block * 64);
+        reference.processBlock(buffer, midi);
+    }
+    EXPECT_GT(processor.elapsedTime.load(), 0.0f);
+    EXPECT_EQ(processor.elapsedTime.load(), reference.elapsedTime.load());
+    EXPECT_EQ(processor.signalLevel.load(), reference.signalLevel.load());
+    EXPECT_EQ(processor.monoBuffer.getNumSamples(), 128);
 }
 } // namespace
