@@ -202,7 +202,7 @@ void VimbrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     // Output: the line input clamped, or silence.
     if (readParameterFlag(*passthroughParameter))
     {
-        if (hasSamples)
+        if (hasSamples && outs > 0)
         {
             if (lineInput == 2)
             {
@@ -233,7 +233,9 @@ void VimbrelAudioProcessor::feedEngine(const juce::AudioBuffer<float>& buffer, i
 {
     const int n = buffer.getNumSamples();
     const int capacity = monoBuffer.getNumSamples();
-    if (engine == nullptr || monoBuffer.getNumChannels() < 1 || capacity < 1) return;
+    if (engine == nullptr || buffer.getNumChannels() < 1 || monoBuffer.getNumChannels() < 1 ||
+        capacity < 1)
+        return;
     float* mono = monoBuffer.getWritePointer(0);
     const float* first = buffer.getReadPointer(0);
     const float* second = ins > 1 ? buffer.getReadPointer(1) : nullptr;

@@ -746,4 +746,21 @@ TEST_F(AudioBlock, ABlockLongerThanPreparedFeedsTheEngineEverySample)
     EXPECT_EQ(processor.signalLevel.load(), reference.signalLevel.load());
     EXPECT_EQ(processor.monoBuffer.getNumSamples(), 128);
 }
+
+// A host that hands fewer channels than the layout promises (or none) gets its
+// block processed over the channels present.
+TEST_F(AudioBlock, ABufferWithFewerChannelsThanTheLayoutIsProcessedOverThoseItHas)
+{
+    prepare(Set::stereo(), Set::stereo(), 64);
+    startListening(processor);
+    setParameter(processor, "passthrough", 1.0f);
+    setParameter(processor, "lineInput", 1.0f);
+    juce::AudioBuffer<float> none(0, 64);
+    processor.processBlock(none, midi);
+    EXPECT_EQ(processor.channelLevels[0].load(), -100.0f);
+    auto one = filled({0.5f}, 64);
+    processor.processBlock(one, midi);
+    EXPECT_EQ(one.getSample(0, 10), 0.5f); // channel 2 is missing: channel 1 is passed
+    EXPECT_NEAR(processor.channelLevels[0].load(), 20.0f * std::log10(0.5f), 1e-5f);
+}
 } // namespace
