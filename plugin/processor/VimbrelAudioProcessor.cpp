@@ -58,6 +58,7 @@ VimbrelAudioProcessor::VimbrelAudioProcessor()
 VimbrelAudioProcessor::~VimbrelAudioProcessor()
 {
     if (midiOutputDevice != nullptr) midiOutputDevice->clearAllPendingMessages();
+    vimbrel_close(&engine);
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout VimbrelAudioProcessor::createParameterLayout()
