@@ -11,6 +11,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
+
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -274,6 +276,58 @@ TEST(Bundle, ExportsTheLibrary)
          {"vimbrel_open", "vimbrel_process", "vimbrel_close", "vimbrel_get", "vimbrel_set",
           "amplifier_open", "csvmidi_write_file", "GetPluginFactory"})
         EXPECT_TRUE(exported(name)) << name;
+}
+
+// The classes the bundle's factory registers, read through the VST3 interfaces
+// themselves: an audio effect and its controller, both "Fx", with our maker name,
+// the version and the SDK version of the framework's VST3 SDK (JUCE 7.0.5
+// carries 3.7.2 and registers no compatibility class).
+TEST(Bundle, RegistersAnAudioEffectAndItsController)
+{
+    juce::DynamicLibrary library;
+    ASSERT_TRUE(library.open(
+        juce::File(bundlePath).getChildFile("Contents/x86_64-linux/Sangvik.so").getFullPathName()));
+    using ModuleEntry = bool (*)(void*);
+    using ModuleExit = bool (*)();
+    using GetPluginFactory = Steinberg::IPluginFactory* (*)();
+    const auto entry = reinterpret_cast<ModuleEntry>(library.getFunction("ModuleEntry"));
+    const auto exit = reinterpret_cast<ModuleExit>(library.getFunction("ModuleExit"));
+    const auto getFactory =
+        reinterpret_cast<GetPluginFactory>(library.getFunction("GetPluginFactory"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(exit, nullptr);
+    ASSERT_NE(getFactory, nullptr);
+    ASSERT_TRUE(entry(library.getNativeHandle()));
+
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Sangvik Project");
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2::iid,
+                                      reinterpret_cast<void**>(&factory2)),
+              Steinberg::kResultOk);
+    ASSERT_NE(factory2, nullptr);
+    juce::StringArray categories;
+    for (Steinberg::int32 i = 0; i < factory2->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ(factory2->getClassInfo2(i, &classInfo), Steinberg::kResultOk);
+        SCOPED_TRACE(classInfo.category);
+        categories.add(classInfo.category);
+        EXPECT_STREQ(classInfo.name, "Sangvik");
+        EXPECT_STREQ(classInfo.subCategories, "Fx");
+        EXPECT_STREQ(classInfo.vendor, "Sangvik Project");
+        EXPECT_STREQ(classInfo.version, "1.5.0");
+        EXPECT_STREQ(classInfo.sdkVersion, "VST 3.7.2");
+        EXPECT_EQ(classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+    }
+    EXPECT_EQ(categories, juce::StringArray({"Audio Module Class", "Component Controller Class"}));
+    factory2->release();
+    factory->release();
+    exit();
 }
 
 int ignoreXErrors(Display*, XErrorEvent*)
