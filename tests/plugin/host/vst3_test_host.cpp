@@ -17,6 +17,14 @@
 
 #include <memory>
 
+// A function with the name of one of the library's, exported from this program
+// (its dynamic symbols are exported): the bundle binds its own calls locally, so
+// the tonic names it builds its parameter from still come from its own library.
+extern "C" __attribute__((visibility("default"))) const char* tonal_pitch_class_to_string(int, int)
+{
+    return "interposed";
+}
+
 namespace
 {
 juce::String bundlePath;
@@ -131,6 +139,17 @@ TEST_F(HostedPlugin, ListsFifteenParametersWithTheirTexts)
     auto* midiOutput = parameterNamed(*instance, "MIDI Output");
     ASSERT_NE(midiOutput, nullptr);
     EXPECT_EQ(midiOutput->getText(1.0f, 100), "Dummy"); // no device on this machine
+}
+
+TEST_F(HostedPlugin, ItsOwnCallsAreNotReplacedByTheHostsSymbols)
+{
+    EXPECT_STREQ(tonal_pitch_class_to_string(0, 5), "interposed");
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    auto* tonic = parameterNamed(*instance, "Tonic");
+    ASSERT_NE(tonic, nullptr);
+    EXPECT_EQ(tonic->getCurrentValueAsText(), "C");
+    EXPECT_EQ(tonic->getText(6.0f / 11.0f, 100), "G");
 }
 
 TEST_F(HostedPlugin, AcceptsMonoOrStereoOnEachSide)
