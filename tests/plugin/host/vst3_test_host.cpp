@@ -14,6 +14,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <memory>
 
@@ -368,6 +369,15 @@ int main(int argc, char** argv)
         return 2;
     }
     bundlePath = juce::File(juce::String(argv[1])).getFullPathName();
+    // One handle on the bundle for the whole run, never closed: the libraries it
+    // calls keep memory whose only pointers live in the bundle, and a leak check
+    // at exit must still see them after the hosting has unloaded its handles.
+    const auto library = juce::File(bundlePath).getChildFile("Contents/x86_64-linux/Sangvik.so");
+    if (dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW) == nullptr)
+    {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
     const juce::ScopedJuceInitialiser_GUI framework;
     return RUN_ALL_TESTS();
 }
