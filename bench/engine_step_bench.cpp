@@ -118,11 +118,10 @@ void run(int64_t rate)
     const double whole_per_hop = best_whole / hops;
 
     // Each stage alone, in the step's order, on the second instance's buffers.
-    stage_times times[] = {{"mono and resampler"},
-                           {"conditioning chain"},
-                           {"transform and spectra"},
-                           {"factorisation"},
-                           {"smoother, profile, onset"}};
+    stage_times times[] = {{"mono and resampler"},       {"conditioning chain"},
+                           {"transform and spectra"},    {"factorisation"},
+                           {"smoother, profile, onset"}, {"meter and key"},
+                           {"melody, scale and cents"}};
     vimbrel_instance* s = stages;
     for (int32_t h = 0; h < hops; h++)
     {
@@ -168,9 +167,33 @@ void run(int64_t rate)
                                     &s->profile);
         detect_spectral_onset(s->log_spectrum, s->onset_work, s->point_count, relative_entropy,
                               true, &s->onset_value, 0.1f);
+        times[4].total += microseconds_since(start);
+
+        start = clock_type::now();
+        int32_t tempo = 120;
+        meter_recognizer_compute(s->meter_recognizer, s->onset_value);
+        meter_recognizer_estimate(s->meter_recognizer, &tempo);
+        key_recognizer_compute(s->key_recognizer, &s->profile);
+        key_recognizer_estimate(s->key_recognizer, &s->key);
+        times[5].total += microseconds_since(start);
+
+        start = clock_type::now();
+        const float noise = s->activations[s->note_count];
+        melody_recognizer_compute(s->melody_recognizer, s->activations, s->note_count, noise);
+        uint8_t note = 255;
+        if (melody_recognizer_estimate(s->melody_recognizer, 0, &note) && note != 255)
+        {
+            const int8_t enforced =
+                enforce_scale_on_note(note, s->melody_note, s->scale_mask - s->lowest_note,
+                                      s->lowest_note, s->highest_note);
+            const float f = interpolator_instantaneous_frequency(
+                s->interpolator, note - s->lowest_analysed_note, s->phase, s->previous_phase);
+            s->melody_note = static_cast<uint8_t>(enforced);
+            s->cents = interval_in_cents(midi2hz(enforced, s->concert_pitch), f);
+        }
         memcpy(s->previous_phase, s->phase,
                static_cast<size_t>(s->fft_size / 2 + 1) * sizeof(float));
-        times[4].total += microseconds_since(start);
+        times[6].total += microseconds_since(start);
     }
 
     const double block_us = 512.0 / static_cast<double>(rate) * 1e6;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/interface/instance_record.h"
+#include "engine/recognizers/melody_notes.h"
 #include "toolkit/math/conversions.h"
 #include "toolkit/spectral/features.h"
 #include "toolkit/spectral/fft.h"
@@ -18,7 +19,8 @@ const float input_limit = 1000.0f;
 const float channel_mix = 0.70710677f;
 
 // Non-finite samples would stick in the filters' state until a clear, and
-// very large ones overflow the compressor's power: both are tamed at entry.
+// very large ones overflow the compressor's power: both are tamed as the
+// step takes them, on the live road and on the file road alike.
 float sanitised(float sample)
 {
     if (!std::isfinite(sample)) return 0.0f;
@@ -60,6 +62,98 @@ void analyse_spectrum(vimbrel_instance* instance, int32_t n)
     }
 }
 
+// The live note events of this hop, into the hop note events; null with a
+// count of -1 when the estimate fails.
+const live_note_event* estimate_notes(vimbrel_instance* instance, int32_t* event_count)
+{
+    int32_t count = 0;
+    if (!multi_pitch_recognizer_estimate(instance->multi_pitch_recognizer,
+                                         instance->hop_note_events, &count))
+    {
+        if (event_count != nullptr) *event_count = -1;
+        return nullptr;
+    }
+    instance->hop_note_event_count = count;
+    if (instance->guitar_fingering_enabled)
+        guitar_fingering_choose(instance->fingering, instance->hop_note_events, count,
+                                static_cast<float>(instance->hop_counter) * instance->hop_period);
+    if (event_count != nullptr) *event_count = count;
+    return instance->hop_note_events;
+}
+
+void follow_beats(vimbrel_instance* instance)
+{
+    meter_recognizer_compute(instance->meter_recognizer, instance->onset_value);
+    if (!instance->live_estimation) return;
+    int32_t tempo = 120;
+    if (!meter_recognizer_estimate(instance->meter_recognizer, &tempo)) tempo = 120;
+    instance->tempo = tempo;
+}
+
+// The key follows the recognizer with or without live estimation.
+void follow_key(vimbrel_instance* instance)
+{
+    key_recognizer_compute(instance->key_recognizer, &instance->profile);
+    musical_key key{KEY_MODE_NONE, -1};
+    if (!key_recognizer_estimate(instance->key_recognizer, &key)) key = {KEY_MODE_NONE, -1};
+    instance->key = key;
+}
+
+void follow_chords(vimbrel_instance* instance, float noise)
+{
+    harmony_recognizer_compute(instance->harmony_recognizer, &instance->profile, noise);
+    if (!instance->live_estimation) return;
+    int32_t chord[2] = {-1, -1};
+    instance->chord_code = harmony_recognizer_estimate(instance->harmony_recognizer, chord)
+                               ? chord_to_int(chord[0], chord[1])
+                               : -1;
+}
+
+// With the scale following the key, a new key brings a new scale mask.
+void follow_key_scale(vimbrel_instance* instance)
+{
+    if (instance->scale.kind != SCALE_KIND_AUTOMATIC) return;
+    const diatonic_scale detected = key_to_diatonic_scale(&instance->key);
+    const diatonic_scale current{instance->scale.mode, instance->scale.tonic};
+    if (!is_different_scale(&detected, &current)) return;
+    instance->scale.mode = detected.mode;
+    instance->scale.tonic = detected.tonic;
+    compute_scale_mask(instance->scale, instance->note_count, instance->lowest_note,
+                       instance->highest_note, instance->scale_mask);
+}
+
+// The melody note after scale enforcement, and its deviation in cents of the
+// frequency measured at the point of the note that the recognizer estimated.
+void follow_melody(vimbrel_instance* instance, float noise)
+{
+    melody_recognizer_compute(instance->melody_recognizer, instance->activations,
+                              instance->note_count, noise);
+    if (!instance->live_estimation) return;
+    uint8_t estimated = 255;
+    const bool sounding =
+        melody_recognizer_estimate(instance->melody_recognizer, 0, &estimated) && estimated != 255;
+    int8_t enforced = -1;
+    if (sounding)
+    {
+        follow_key_scale(instance);
+        enforced = enforce_scale_on_note(estimated, instance->melody_note,
+                                         instance->scale_mask - instance->lowest_note,
+                                         instance->lowest_note, instance->highest_note);
+    }
+    if (enforced < 0)
+    {
+        instance->melody_note = 255;
+        instance->cents = 0;
+        return;
+    }
+    instance->melody_note = static_cast<uint8_t>(enforced);
+    const float frequency = interpolator_instantaneous_frequency(
+        instance->interpolator, estimated - instance->lowest_analysed_note, instance->phase,
+        instance->previous_phase);
+    instance->cents = interval_in_cents(
+        midi2hz(static_cast<float>(enforced), instance->concert_pitch), frequency);
+}
+
 } // namespace
 
 int32_t vimbrel_hop_input_size(const vimbrel_instance* instance)
@@ -77,9 +171,10 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     float* mono = instance->mono_input;
     if (instance->channels == 2)
         for (int32_t i = 0; i < count; i++)
-            mono[i] = (frames[2 * i] + frames[2 * i + 1]) * channel_mix;
+            mono[i] = (sanitised(frames[2 * i]) + sanitised(frames[2 * i + 1])) * channel_mix;
     else
-        memcpy(mono, frames, static_cast<size_t>(count) * sizeof(float));
+        for (int32_t i = 0; i < count; i++)
+            mono[i] = sanitised(frames[i]);
 
     int32_t n = resampler_process(instance->resampler, mono, count, instance->hop_buffer,
                                   instance->hop_size_out);
@@ -104,12 +199,28 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
 
     if (event_count != nullptr) *event_count = 0;
     const live_note_event* events = nullptr;
+    const float noise = instance->activations[instance->note_count];
+
+    if (instance->notes)
+    {
+        multi_pitch_recognizer_compute(instance->multi_pitch_recognizer, instance->activations,
+                                       instance->note_count, noise);
+        instance->polyphony = multi_pitch_recognizer_polyphony(instance->multi_pitch_recognizer);
+        if (instance->live_estimation) events = estimate_notes(instance, event_count);
+    }
 
     if (instance->tuner_mode)
     {
         tuner_detect(instance->tuner, instance->interpolator, instance->lowest_analysed_note,
                      instance->phase, instance->previous_phase, instance->tuner_result,
                      &instance->melody_note, &instance->cents);
+    }
+    else
+    {
+        if (instance->beats) follow_beats(instance);
+        if (instance->key_detection) follow_key(instance);
+        if (instance->chords) follow_chords(instance, noise);
+        if (instance->melody) follow_melody(instance, noise);
     }
 
     memcpy(instance->previous_phase, instance->phase,
@@ -144,8 +255,7 @@ const live_note_event* vimbrel_process(vimbrel_instance* instance, const float* 
         float* destination =
             instance->input + static_cast<int64_t>(instance->input_fill) * channels;
         const int64_t samples = static_cast<int64_t>(portion) * channels;
-        for (int64_t i = 0; i < samples; i++)
-            destination[i] = sanitised(frames[i]);
+        memcpy(destination, frames, static_cast<size_t>(samples) * sizeof(float));
         instance->input_fill += portion;
         frames += samples;
         count -= portion;

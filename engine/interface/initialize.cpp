@@ -310,6 +310,62 @@ void print_settings(vimbrel_instance* instance)
            static_cast<double>(vimbrel_latency(instance)));
 }
 
+// Each recognizer is opened, reset and initialised with the settings of the
+// moment; a disabled one is the inverse of its setting.
+void open_recognizers(vimbrel_instance* instance)
+{
+    const instrument_descriptor* descriptor = instance->descriptor;
+    const bool strings =
+        instance->instrument == INSTRUMENT_GUITAR || instance->instrument == INSTRUMENT_BASS;
+    const bool offline = instance->offline != 0;
+    const bool align = instance->align_with_beats != 0;
+    const int32_t frames = instance->frames_per_minute;
+    const float frame_ms = instance->hop_period;
+
+    if (strings)
+        instance->tuner = tuner_open(descriptor->notes, descriptor->count, instance->activations,
+                                     instance->lowest_note, instance->highest_note,
+                                     instance->tuner_mode == 0, instance->concert_pitch);
+
+    instance->meter_recognizer =
+        meter_recognizer_open(40, 200, frames, offline, instance->beats == 0, frame_ms);
+    meter_recognizer_reset(instance->meter_recognizer);
+    meter_recognizer_initialize(instance->meter_recognizer);
+
+    instance->key_recognizer =
+        key_recognizer_open(frames, offline, align, instance->key_detection == 0, frame_ms);
+    key_recognizer_reset(instance->key_recognizer);
+    key_recognizer_initialize(instance->key_recognizer);
+
+    instance->multi_pitch_recognizer = multi_pitch_recognizer_open(
+        instance->lowest_note, instance->highest_note, instance->transposition,
+        instance->maximum_polyphony, frames, offline, align, false, instance->log, frame_ms);
+    multi_pitch_recognizer_reset(instance->multi_pitch_recognizer);
+    multi_pitch_recognizer_initialize(instance->multi_pitch_recognizer);
+
+    if (strings)
+        instance->fingering = guitar_fingering_open(
+            descriptor->notes, descriptor->count, descriptor->frets, instance->lowest_note,
+            instance->highest_note,
+            multi_pitch_recognizer_note_states(instance->multi_pitch_recognizer),
+            instance->guitar_fingering_enabled == 0);
+
+    instance->harmony_recognizer = harmony_recognizer_open(
+        instance->chord_vocabulary, true, instance->fold_chord_notes != 0,
+        instance->simplify_chords != 0, frames, offline, frame_ms, align, instance->chords == 0);
+    harmony_recognizer_reset(instance->harmony_recognizer);
+    harmony_recognizer_initialize(instance->harmony_recognizer);
+
+    const bool single_voice =
+        instance->instrument == INSTRUMENT_VOICE && descriptor->subtype != VOICE_POLYPHONY;
+    instance->melody_recognizer = melody_recognizer_open(
+        instance->lowest_note, instance->highest_note, instance->melody_models, instance->scale,
+        instance->scale_mask, frames, single_voice, offline, align, instance->melody == 0,
+        instance->log, frame_ms);
+    melody_recognizer_reset(instance->melody_recognizer);
+    melody_recognizer_initialize(instance->melody_recognizer);
+}
+
 } // namespace
 
 bool vimbrel_initialize(vimbrel_instance* instance, int32_t channels, int32_t hop,
@@ -472,10 +528,7 @@ bool vimbrel_initialize(vimbrel_instance* instance, int32_t channels, int32_t ho
         allocate_zeroed_or_exit(static_cast<size_t>(instance->hop_note_event_capacity),
                                 sizeof(live_note_event), step_name));
 
-    if (instrument == INSTRUMENT_GUITAR || instrument == INSTRUMENT_BASS)
-        instance->tuner = tuner_open(descriptor->notes, descriptor->count, instance->activations,
-                                     instance->lowest_note, instance->highest_note,
-                                     instance->tuner_mode == 0, concert_pitch);
+    open_recognizers(instance);
 
     // Five semitones below the lowest note; replaces any cutoff set before.
     parameter_value cutoff;

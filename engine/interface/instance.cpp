@@ -152,6 +152,7 @@ void vimbrel_clear(vimbrel_instance* instance)
 {
     if (instance == nullptr || !instance->initialised) return;
 
+    guitar_fingering_reset(instance->fingering);
     amplifier_clear(instance->amplifier);
     loudness_meter_clear(instance->loudness_meter);
     leveler_clear(instance->leveler);
@@ -193,6 +194,11 @@ void vimbrel_clear(vimbrel_instance* instance)
     }
     instance->hop_note_event_count = 0;
     tuner_clear(instance->tuner);
+    meter_recognizer_clear(instance->meter_recognizer);
+    key_recognizer_clear(instance->key_recognizer);
+    multi_pitch_recognizer_clear(instance->multi_pitch_recognizer);
+    harmony_recognizer_clear(instance->harmony_recognizer);
+    melody_recognizer_clear(instance->melody_recognizer);
     instance->chord_code = -1;
     memset(instance->tuner_result, 0, sizeof(instance->tuner_result));
     instance->melody_note = 255;
@@ -204,9 +210,18 @@ void vimbrel_finalize(vimbrel_instance* instance)
     if (instance == nullptr || !instance->initialised) return;
     instance->initialised = 0;
     tuner_close(&instance->tuner);
+    if (instance->melody_recognizer != nullptr)
+        melody_recognizer_close(&instance->melody_recognizer);
     delete_result_list(&instance->melody_list);
+    if (instance->harmony_recognizer != nullptr)
+        harmony_recognizer_close(&instance->harmony_recognizer);
     delete_result_list(&instance->chord_list);
+    if (instance->multi_pitch_recognizer != nullptr)
+        multi_pitch_recognizer_close(&instance->multi_pitch_recognizer);
+    if (instance->fingering != nullptr) guitar_fingering_close(&instance->fingering);
+    if (instance->key_recognizer != nullptr) key_recognizer_close(&instance->key_recognizer);
     delete_result_list(&instance->key_section_list);
+    if (instance->meter_recognizer != nullptr) meter_recognizer_close(&instance->meter_recognizer);
     delete_result_list(&instance->beat_list);
     free(instance->event_output);
     instance->event_output = nullptr;

@@ -11,6 +11,12 @@
 #include "engine/interface/instance.h"
 #include "engine/interface/settings.h"
 #include "engine/recognizers/instrument.h"
+#include "engine/recognizers/guitar_fingering.h"
+#include "engine/recognizers/harmony_recognizer.h"
+#include "engine/recognizers/key_recognizer.h"
+#include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/meter_recognizer.h"
+#include "engine/recognizers/multi_pitch_recognizer.h"
 #include "engine/recognizers/nnmf.h"
 #include "toolkit/lists/analysis_records.h"
 #include "toolkit/lists/list.h"
@@ -34,13 +40,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct meter_recognizer meter_recognizer;
-typedef struct key_recognizer key_recognizer;
-typedef struct multi_pitch_recognizer multi_pitch_recognizer;
-typedef struct guitar_fingering guitar_fingering;
-typedef struct harmony_recognizer harmony_recognizer;
-typedef struct melody_recognizer melody_recognizer;
 
 enum
 {
@@ -192,16 +191,17 @@ struct vimbrel_instance
 int32_t vimbrel_hop_input_size(const vimbrel_instance* instance);
 
 /* Delay of the analysis in samples at 16000 Hz: the analysis window's delay
-   plus the resampler's, low-cut filter's, equalizer's, crossover's and
-   limiter's; 0 for null or an instance that is not initialised. */
+   plus the resampler's, low-cut filter's, equalizer's, crossover's (its
+   filters only, not its range limiters' 44-sample look-ahead) and limiter's;
+   0 for null or an instance that is not initialised. */
 float vimbrel_delay(const vimbrel_instance* instance);
 /* vimbrel_delay in ms; 0 when not initialised. */
 float vimbrel_latency(const vimbrel_instance* instance);
 
 /* One analysis step over count interleaved frames (at most one hop's input
-   size). Returns the hop note events or null; with event_count not null it
-   receives the number of events of this hop, 0 when none were estimated, -1
-   when the estimate failed. Audio-thread safe with the offline setting off. */
+   size; non-finite samples count as 0, others are limited to +-1000). Returns the hop note events
+   or null; with event_count not null it receives the number of events of this hop, 0 when none were
+   estimated, -1 when the estimate failed. Audio-thread safe with the offline setting off. */
 const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* frames,
                                        int32_t count, int32_t* event_count);
 

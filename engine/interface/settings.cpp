@@ -627,13 +627,13 @@ bool vimbrel_get(vimbrel_instance* instance, vimbrel_param identifier, void* res
         write_integer(result, instance->chord_code);
         return true;
     case VIMBREL_FINGER_PLACEMENT:
-        write_pointer(result, nullptr);
+        write_pointer(result, guitar_fingering_finger_placement(instance->fingering));
         return true;
     case VIMBREL_FRET_POSITION:
-        write_integer(result, -1);
+        write_integer(result, guitar_fingering_fret_position(instance->fingering));
         return true;
     case VIMBREL_FINGERING_ERROR:
-        write_integer(result, 0);
+        write_integer(result, guitar_fingering_error(instance->fingering));
         return true;
     case VIMBREL_MELODY_MODELS:
         write_integer(result, instance->melody_models);

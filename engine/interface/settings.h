@@ -135,16 +135,17 @@ enum
     VIMBREL_RANGE0_MAKEUP = 83, /* float dB, 12; get only (set: false) */
     VIMBREL_RANGE1_MAKEUP = 84,
     VIMBREL_RANGE2_MAKEUP = 85,
-    VIMBREL_TRANSPOSE = 86,            /* int semitones, 0 */
-    VIMBREL_CHORD_OCTAVE = 87,         /* int, 4 */
-    VIMBREL_FASTEST_BEAT_LEVEL = 88,   /* int, 4 */
-    VIMBREL_SLOWEST_BEAT_LEVEL = 89,   /* int, 0 */
-    VIMBREL_OFFLINE = 90,              /* flag, true: recognizers keep every frame */
-    VIMBREL_ELAPSED_TIME = 91,         /* get: float ms, hops analysed x hop period */
-    VIMBREL_LEVEL = 92,                /* get: float dB, the compressor's detector level */
-    VIMBREL_SILENCE_THRESHOLD = 93,    /* get: float dB, -60 */
-    VIMBREL_DELAY = 94,                /* get: float samples at 16000 Hz; 0 before initialising */
-    VIMBREL_LATENCY = 95,              /* get: float ms; 0 before initialising */
+    VIMBREL_TRANSPOSE = 86,          /* int semitones, 0 */
+    VIMBREL_CHORD_OCTAVE = 87,       /* int, 4 */
+    VIMBREL_FASTEST_BEAT_LEVEL = 88, /* int, 4 */
+    VIMBREL_SLOWEST_BEAT_LEVEL = 89, /* int, 0 */
+    VIMBREL_OFFLINE = 90,            /* flag, true: recognizers keep every frame */
+    VIMBREL_ELAPSED_TIME = 91,       /* get: float ms, hops analysed x hop period */
+    VIMBREL_LEVEL = 92,              /* get: float dB, the compressor's detector level */
+    VIMBREL_SILENCE_THRESHOLD = 93,  /* get: float dB, -60 */
+    VIMBREL_DELAY = 94,   /* get: float samples at 16000 Hz (the crossover's range limiters are
+                             not counted); 0 before initialising */
+    VIMBREL_LATENCY = 95, /* get: float ms; 0 before initialising */
     VIMBREL_ASYMMETRIC_WINDOW = 96,    /* flag, true */
     VIMBREL_LOUDNESS = 97,             /* get: float LKFS, the loudness meter's reading */
     VIMBREL_POLYPHONY = 98,            /* get: int, notes sounding at the last hop */

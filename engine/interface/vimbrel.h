@@ -49,7 +49,17 @@
 #include "engine/recognizers/instrument.h"
 
 /* engine: recognizers */
+#include "engine/recognizers/beat_list.h"
+#include "engine/recognizers/meter_recognizer.h"
+#include "engine/recognizers/key_recognizer.h"
+#include "engine/recognizers/key_sections.h"
 #include "engine/recognizers/nnmf.h"
+#include "engine/recognizers/melody_notes.h"
+#include "engine/recognizers/melody_recognizer.h"
+#include "engine/recognizers/chord_list.h"
+#include "engine/recognizers/harmony_recognizer.h"
+#include "engine/recognizers/multi_pitch_recognizer.h"
+#include "engine/recognizers/guitar_fingering.h"
 
 /* engine: the instance, its settings, initialisation and the live road */
 #include "engine/interface/instance.h"

@@ -2,6 +2,7 @@
 
 #include <math.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 namespace
@@ -20,24 +21,142 @@ struct norms
     float l2;
 };
 
-// y[i] = sum over j of dictionary[j][i] h[j], atom after atom so that the
-// inner loop runs over contiguous points; each y[i] still sums its atoms in
-// order. The floor keeps y^(-1/3) and x / y finite for a zero dictionary
-// column; a NaN also becomes the floor.
+// Four floats in one register (SSE or NEON); the operations on them are
+// element-wise, so every element sees the same operations in the same order
+// as a scalar loop would give it.
+typedef float lanes __attribute__((vector_size(16)));
+const int32_t width = 4;
+
+inline lanes load(const float* p)
+{
+    lanes v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, lanes v)
+{
+    memcpy(p, &v, sizeof v);
+}
+
+inline lanes broadcast(float x)
+{
+    return lanes{x, x, x, x};
+}
+
+// y[i0 .. i0 + 16) = sum over j of dictionary[j][i] h[j], the atoms in order,
+// in four registers.
+inline void model_block(float* __restrict y, const float* __restrict dictionary,
+                        const float* __restrict h, int32_t i0, int32_t points, int32_t atoms)
+{
+    lanes s0 = broadcast(0.0f), s1 = s0, s2 = s0, s3 = s0;
+    for (int32_t j = 0; j < atoms; j++)
+    {
+        const float* row = dictionary + (size_t)j * (size_t)points + i0;
+        const lanes hj = broadcast(h[j]);
+        s0 += load(row) * hj;
+        s1 += load(row + width) * hj;
+        s2 += load(row + 2 * width) * hj;
+        s3 += load(row + 3 * width) * hj;
+    }
+    store(y + i0, s0);
+    store(y + i0 + width, s1);
+    store(y + i0 + 2 * width, s2);
+    store(y + i0 + 3 * width, s3);
+}
+
+// The same for four points.
+inline void model_lanes(float* __restrict y, const float* __restrict dictionary,
+                        const float* __restrict h, int32_t i0, int32_t points, int32_t atoms)
+{
+    lanes sum = broadcast(0.0f);
+    for (int32_t j = 0; j < atoms; j++)
+        sum += load(dictionary + (size_t)j * (size_t)points + i0) * broadcast(h[j]);
+    store(y + i0, sum);
+}
+
+// y[i] = sum over j of dictionary[j][i] h[j]. The floor keeps y^(-1/3) and
+// x / y finite for a zero dictionary column; a NaN also becomes the floor.
 void compute_model(float* __restrict y, const float* __restrict dictionary,
                    const float* __restrict h, int32_t points, int32_t atoms)
 {
-    for (int32_t i = 0; i < points; i++)
-        y[i] = 0.0f;
-    for (int32_t j = 0; j < atoms; j++)
+    int32_t i = 0;
+    for (; i + 4 * width <= points; i += 4 * width)
+        model_block(y, dictionary, h, i, points, atoms);
+    for (; i + width <= points; i += width)
+        model_lanes(y, dictionary, h, i, points, atoms);
+    for (; i < points; i++)
     {
-        const float hj = h[j];
-        const float* __restrict row = dictionary + (size_t)j * (size_t)points;
-        for (int32_t i = 0; i < points; i++)
-            y[i] += row[i] * hj;
+        float sum = 0.0f;
+        for (int32_t j = 0; j < atoms; j++)
+            sum += dictionary[(size_t)j * (size_t)points + i] * h[j];
+        y[i] = sum;
     }
-    for (int32_t i = 0; i < points; i++)
+    for (i = 0; i < points; i++)
         y[i] = y[i] > model_floor ? y[i] : model_floor;
+}
+
+// numerator[j] = sum over i of dictionary[j][i] v[i] and denominator[j] the
+// same with u, for the atoms j0 .. j0 + 8, the points in order, in four
+// registers.
+inline void factor_block(float* __restrict numerator, float* __restrict denominator,
+                         const float* __restrict transposed, const float* __restrict u,
+                         const float* __restrict v, int32_t j0, int32_t points, int32_t atoms)
+{
+    lanes n0 = broadcast(0.0f), n1 = n0, d0 = n0, d1 = n0;
+    for (int32_t i = 0; i < points; i++)
+    {
+        const float* row = transposed + (size_t)i * (size_t)atoms + j0;
+        const lanes vi = broadcast(v[i]), ui = broadcast(u[i]);
+        const lanes r0 = load(row), r1 = load(row + width);
+        n0 += r0 * vi;
+        n1 += r1 * vi;
+        d0 += r0 * ui;
+        d1 += r1 * ui;
+    }
+    store(numerator + j0, n0);
+    store(numerator + j0 + width, n1);
+    store(denominator + j0, d0);
+    store(denominator + j0 + width, d1);
+}
+
+// The same for four atoms.
+inline void factor_lanes(float* __restrict numerator, float* __restrict denominator,
+                         const float* __restrict transposed, const float* __restrict u,
+                         const float* __restrict v, int32_t j0, int32_t points, int32_t atoms)
+{
+    lanes n = broadcast(0.0f), d = n;
+    for (int32_t i = 0; i < points; i++)
+    {
+        const lanes r = load(transposed + (size_t)i * (size_t)atoms + j0);
+        n += r * broadcast(v[i]);
+        d += r * broadcast(u[i]);
+    }
+    store(numerator + j0, n);
+    store(denominator + j0, d);
+}
+
+void compute_factors(float* __restrict numerator, float* __restrict denominator,
+                     const float* __restrict transposed, const float* __restrict u,
+                     const float* __restrict v, int32_t points, int32_t atoms)
+{
+    int32_t j = 0;
+    for (; j + 2 * width <= atoms; j += 2 * width)
+        factor_block(numerator, denominator, transposed, u, v, j, points, atoms);
+    for (; j + width <= atoms; j += width)
+        factor_lanes(numerator, denominator, transposed, u, v, j, points, atoms);
+    for (; j < atoms; j++)
+    {
+        float n = 0.0f, d = 0.0f;
+        for (int32_t i = 0; i < points; i++)
+        {
+            const float r = transposed[(size_t)i * (size_t)atoms + j];
+            n += r * v[i];
+            d += r * u[i];
+        }
+        numerator[j] = n;
+        denominator[j] = d;
+    }
 }
 
 // Dv(x, y) = sum of y^(2/3) + 2 x y^(-1/3) - 3 x^(2/3); keeps y^(-1/3) in u,
@@ -166,23 +285,7 @@ float nnmf_r(const nnmf_parameters* parameters, const float* x, int32_t points, 
 
         if (a_count > 0)
         {
-            for (int32_t j = 0; j < a_count; j++)
-            {
-                numerator[j] = 0.0f;
-                denominator[j] = 0.0f;
-            }
-            // One pass over the transposed dictionary fills both sums; each
-            // atom's sums still take the points in order.
-            for (int32_t i = 0; i < p_count; i++)
-            {
-                const float* __restrict row = transposed_dictionary + (size_t)i * (size_t)a_count;
-                const float vi = v[i], ui = u[i];
-                for (int32_t j = 0; j < a_count; j++)
-                {
-                    numerator[j] += row[j] * vi;
-                    denominator[j] += row[j] * ui;
-                }
-            }
+            compute_factors(numerator, denominator, transposed_dictionary, u, v, p_count, a_count);
             if (w.sparsity > 0.0f)
             {
                 if (kind == NNMF_REGULARIZER_ENTROPY)

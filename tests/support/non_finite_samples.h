@@ -6,6 +6,8 @@
 #include "support/unit_test_signals.h"
 #include "support/unit_test_values.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,6 +33,27 @@ inline bool every_value_finite(const std::vector<float>& values)
     for (float v : values)
         if (!std::isfinite(v)) return false;
     return true;
+}
+
+// For a plain recursion: with each sample of non_finite_samples in the tone,
+// feed (in place) leaves the last output NaN; after clear the tone comes out
+// finite. open gives a fresh unit, feed(unit, samples), clear(unit),
+// close(unit).
+template <typename Open, typename Feed, typename Clear, typename Close>
+void expect_non_finite_samples_stay_until_clear(Open open, Feed feed, Clear clear, Close close)
+{
+    for (float bad : non_finite_samples)
+    {
+        auto unit = open();
+        std::vector<float> x = tone_with_one_sample(bad);
+        feed(unit, x);
+        EXPECT_TRUE(std::isnan(x.back())) << bad;
+        clear(unit);
+        x = half_scale_tone();
+        feed(unit, x);
+        EXPECT_TRUE(every_value_finite(x)) << bad;
+        close(unit);
+    }
 }
 
 #endif

@@ -18,9 +18,10 @@ struct sung_note
 };
 
 // Appends a harmonic tone of peak level `peak` (linear, before the edges) to
-// samples at rate Hz; 10 ms edges. A frequency of 0 appends silence.
+// samples at rate Hz; 10 ms edges. vibrato_cents swings the pitch by that
+// much either way at 5.5 Hz. A frequency of 0 appends silence.
 inline void append_tone(std::vector<float>* samples, double rate, double frequency, double seconds,
-                        double peak = 0.5)
+                        double peak = 0.5, double vibrato_cents = 0.0)
 {
     const int64_t count = static_cast<int64_t>(std::llround(seconds * rate));
     const int64_t edge = static_cast<int64_t>(0.01 * rate);
@@ -28,14 +29,18 @@ inline void append_tone(std::vector<float>* samples, double rate, double frequen
     double norm = 0.0;
     for (int k = 1; k <= 8; k++)
         norm += 1.0 / k;
+    double phase = 0.0; // of the fundamental, in cycles
     for (int64_t n = 0; n < count; n++)
     {
         double value = 0.0;
         if (frequency > 0.0)
         {
             const double t = static_cast<double>(n) / rate;
-            for (int k = 1; k <= 8 && k * frequency < rate / 2; k++)
-                value += std::sin(two_pi * k * frequency * t) / k;
+            const double f =
+                frequency * std::pow(2.0, vibrato_cents / 1200.0 * std::sin(two_pi * 5.5 * t));
+            for (int k = 1; k <= 8 && k * f < rate / 2; k++)
+                value += std::sin(two_pi * k * phase) / k;
+            phase += f / rate;
             value *= peak / norm;
             double gain = 1.0;
             if (n < edge) gain = 0.5 - 0.5 * std::cos(3.141592653589793 * n / edge);

@@ -156,15 +156,16 @@ TEST_F(SettingsTest, RefusedValuesChangeNothing)
     };
     for (const auto& c : cases)
     {
-        float before = 0.0f;
+        // A pointer-sized location: some of these identifiers answer pointers.
+        uint64_t before = 0;
         const bool readable = vimbrel_get(instance, c.identifier, &before);
         EXPECT_FALSE(vimbrel_set(instance, c.identifier, c.value)) << c.why;
-        float after = 0.0f;
+        uint64_t after = 0;
         if (readable && c.identifier != VIMBREL_KEY && c.identifier != VIMBREL_SCALE &&
             c.identifier != VIMBREL_CHORD_VOCABULARY)
         {
             ASSERT_TRUE(vimbrel_get(instance, c.identifier, &after));
-            EXPECT_EQ(memcmp(&before, &after, sizeof(float)), 0) << c.why;
+            EXPECT_EQ(before, after) << c.why;
         }
     }
 }

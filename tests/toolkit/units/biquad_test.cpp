@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -145,24 +146,22 @@ TEST(Biquad, ResponsesInSeriesAddInDecibels)
 // afterwards a tone comes out finite again.
 TEST(Biquad, ANonFiniteSampleStaysInTheStateUntilItIsZeroed)
 {
-    for (float bad : non_finite_samples)
-    {
-        biquad_section section{};
-        section.b0 = 0.2f;
-        section.b1 = 0.4f;
-        section.b2 = 0.2f;
-        section.a0 = 1.0f;
-        section.a1 = -0.6f;
-        section.a2 = 0.2f;
-        section.process = direct_form_1;
-        float y = 0.0f;
-        for (float x : tone_with_one_sample(bad))
-            y = direct_form_1(&section, x);
-        EXPECT_TRUE(std::isnan(y)) << bad;
-        section.x1 = section.x2 = section.y1 = section.y2 = 0.0f;
-        std::vector<float> out;
-        for (float x : half_scale_tone())
-            out.push_back(direct_form_1(&section, x));
-        EXPECT_TRUE(every_value_finite(out)) << bad;
-    }
+    expect_non_finite_samples_stay_until_clear(
+        [] {
+            biquad_section section{};
+            section.b0 = 0.2f;
+            section.b1 = 0.4f;
+            section.b2 = 0.2f;
+            section.a0 = 1.0f;
+            section.a1 = -0.6f;
+            section.a2 = 0.2f;
+            section.process = direct_form_1;
+            return std::make_shared<biquad_section>(section);
+        },
+        [](const std::shared_ptr<biquad_section>& s, std::vector<float>& x) {
+            for (float& v : x)
+                v = direct_form_1(s.get(), v);
+        },
+        [](const std::shared_ptr<biquad_section>& s) { s->x1 = s->x2 = s->y1 = s->y2 = 0.0f; },
+        [](const std::shared_ptr<biquad_section>&) {});
 }

@@ -463,16 +463,10 @@ TEST_F(EqualizerTest, PrintsItsSettings)
 // a tone comes out finite again.
 TEST(EqualizerNonFinite, ASampleStaysInTheSectionsUntilClear)
 {
-    for (float bad : non_finite_samples)
-    {
-        equalizer* unit = equalizer_open(16000);
-        std::vector<float> x = tone_with_one_sample(bad);
-        equalizer_feed(unit, x.data(), int32_t(x.size()), x.data());
-        EXPECT_TRUE(std::isnan(x.back())) << bad;
-        equalizer_clear(unit);
-        x = half_scale_tone();
-        equalizer_feed(unit, x.data(), int32_t(x.size()), x.data());
-        EXPECT_TRUE(every_value_finite(x)) << bad;
-        equalizer_close(&unit);
-    }
+    expect_non_finite_samples_stay_until_clear(
+        [] { return equalizer_open(16000); },
+        [](equalizer* u, std::vector<float>& x) {
+            equalizer_feed(u, x.data(), int32_t(x.size()), x.data());
+        },
+        equalizer_clear, [](equalizer* u) { equalizer_close(&u); });
 }

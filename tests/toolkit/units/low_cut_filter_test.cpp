@@ -260,16 +260,10 @@ TEST(LowCutFilter, NullAndUnknownKeys)
 // tone comes out finite again.
 TEST(LowCutFilterNonFinite, ASampleStaysInTheStagesUntilClear)
 {
-    for (float bad : non_finite_samples)
-    {
-        low_cut_filter* filter = low_cut_filter_open(16000);
-        std::vector<float> x = tone_with_one_sample(bad);
-        low_cut_filter_feed(filter, x.data(), int32_t(x.size()), x.data());
-        EXPECT_TRUE(std::isnan(x.back())) << bad;
-        low_cut_filter_clear(filter);
-        x = half_scale_tone();
-        low_cut_filter_feed(filter, x.data(), int32_t(x.size()), x.data());
-        EXPECT_TRUE(every_value_finite(x)) << bad;
-        low_cut_filter_close(&filter);
-    }
+    expect_non_finite_samples_stay_until_clear(
+        [] { return low_cut_filter_open(16000); },
+        [](low_cut_filter* f, std::vector<float>& x) {
+            low_cut_filter_feed(f, x.data(), int32_t(x.size()), x.data());
+        },
+        low_cut_filter_clear, [](low_cut_filter* f) { low_cut_filter_close(&f); });
 }
