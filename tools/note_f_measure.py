@@ -11,7 +11,11 @@ in seconds and MIDI notes, "#" comments). ESTIMATE is a Standard MIDI File
 "Beats") or a note list text (.txt, "Note onset_ms offset_ms note strength").
 The converter's times count from the first analysed frame, after the leading
 silence it trimmed; --start gives that moment in the reference's time (by
-default the reference's "# leading silence" line, 0 without one).
+default the reference's "# leading silence" line, 0 without one). The trim
+is measured in blocks of 100 ms, so it equals the phrase's leading silence
+only when that silence is whole blocks and the first note is not too soft to
+count; the converter's verbose report ("Measuring silence from the
+beginning...") gives the trim itself.
 
 Prints one line: "precision P recall R F-measure F (N reference notes, M
 estimated)" and exits 0, or 2 with a message when a file cannot be read.

@@ -10,14 +10,17 @@
 //
 // The voice: a sum of harmonics with a falling, vowel-shaped envelope, a
 // vibrato of 5.5 Hz and 25 cents that fades in over each note, a small glide
-// into each note from below and soft attacks and releases. Everything is
-// computed in double precision from a seeded generator, so a phrase is the
-// same on every run.
+// into each note (from the previous note in a legato line, else from below)
+// and soft attacks and releases. Everything is computed in double precision
+// from a seeded generator, so a phrase is the same on every run. The steps
+// kind and the --glide, --interval, --staccato and --no-vibrato options make
+// the plain lines on which the conversion's note timing is measured.
 #include "run_program.h"
 
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -45,6 +48,9 @@ struct options
     double leading_silence = 0.5;
     double trailing_silence = 0.5;
     bool vibrato = true;
+    double glide = 0.05;   // s, the glide into each note
+    int interval = 7;      // semitones between the two notes of the steps kind
+    bool staccato = false; // steps kind: a rest between the notes
     bool untagged = false; // lame -t: no length tag in the MP3
     std::string output;
     std::string reference;
@@ -52,10 +58,15 @@ struct options
 
 void usage()
 {
-    fputs("usage: sung_phrase [--kind phrase|tone|scale|silence] [--rate HZ] [--channels N]\n"
-          "                   [--seed N] [--no-vibrato] [--untagged] OUTPUT [REFERENCE]\n"
+    fputs("usage: sung_phrase [--kind phrase|tone|scale|steps|silence] [--rate HZ] [--channels N]\n"
+          "                   [--seed N] [--no-vibrato] [--glide MS] [--interval N] [--staccato]\n"
+          "                   [--untagged] OUTPUT [REFERENCE]\n"
           "  OUTPUT: .wav, .aiff, .aif or .mp3; REFERENCE: the sung notes, one\n"
-          "  \"onset offset note\" line each (seconds, MIDI note)\n",
+          "  \"onset offset note\" line each (seconds, MIDI note)\n"
+          "  --glide: the glide into each note, 50 ms unless given (0: none)\n"
+          "  steps: twelve notes, G4 and the note --interval semitones above it (1 to\n"
+          "  24, 7 unless given) in turn, legato or with --staccato a rest between\n"
+          "  them\n",
           stderr);
 }
 
@@ -92,6 +103,18 @@ std::vector<sung_note> notes_of(const options& o)
             t += 0.5;
         }
     }
+    else if (o.kind == "steps")
+    {
+        // Twelve notes of 410 ms, so that the onsets fall on every part of
+        // the analysis hop.
+        const double length = 0.41, rest = o.staccato ? 0.16 : 0.0;
+        double t = 0.0;
+        for (int i = 0; i < 12; ++i)
+        {
+            notes.push_back({t, length, 55 + (i % 2 == 1 ? o.interval : 0)});
+            t += length + rest;
+        }
+    }
     else if (o.kind == "phrase")
     {
         // A line in the middle of the vocal range, moving mostly by steps in
@@ -118,6 +141,13 @@ std::vector<sung_note> notes_of(const options& o)
     return notes;
 }
 
+// Whether note b follows note a in one breath on another pitch: a legato
+// step. A note repeated without a rest is sung again, released and attacked.
+bool joined(const sung_note& a, const sung_note& b)
+{
+    return a.onset + a.duration >= b.onset - 1e-9 && a.note != b.note;
+}
+
 double midi_to_hz(double note)
 {
     return 440.0 * std::pow(2.0, (note - 69.0) / 12.0);
@@ -141,18 +171,24 @@ std::vector<float> sing(const options& o, const std::vector<sung_note>& notes, d
         std::llround((o.leading_silence + voiced_length + o.trailing_silence) * rate));
     std::vector<float> mono(frames, 0.0f);
     const int max_partials = 40;
-    const double attack = 0.03, release = 0.04, glide = 0.05;
+    const double attack = 0.03, release = 0.04, glide = o.glide;
+    // One bank of partial phases: a legato line runs on in it without a
+    // break, at full level from note to note; any other note starts afresh
+    // with an attack, and a note that no legato step follows ends with a
+    // release.
+    std::vector<double> phase(max_partials + 1, 0.0);
     for (size_t i = 0; i < notes.size(); ++i)
     {
         const sung_note& n = notes[i];
-        const bool legato = i > 0 && notes[i - 1].onset + notes[i - 1].duration >= n.onset - 1e-9;
+        const bool legato = i > 0 && joined(notes[i - 1], n);
+        const bool held_on = i + 1 < notes.size() && joined(n, notes[i + 1]);
         // A legato note glides from the previous pitch, any other from 60
         // cents below.
         const double from = legato ? notes[i - 1].note - n.note : -0.6;
         const size_t first =
             static_cast<size_t>(std::llround((o.leading_silence + n.onset) * rate));
         const size_t count = static_cast<size_t>(std::llround(n.duration * rate));
-        std::vector<double> phase(max_partials + 1, 0.0);
+        if (!legato) std::fill(phase.begin(), phase.end(), 0.0);
         for (size_t j = 0; j < count && first + j < frames; ++j)
         {
             const double t = j / rate;
@@ -167,7 +203,7 @@ std::vector<float> sing(const options& o, const std::vector<sung_note>& notes, d
             double envelope = 1.0;
             if (!legato && t < attack) envelope = t / attack;
             const double left = n.duration - t;
-            if (left < release) envelope = std::fmin(envelope, left / release);
+            if (!held_on && left < release) envelope = std::fmin(envelope, left / release);
             double sample = 0.0;
             for (int k = 1; k <= max_partials && k * f0 < 0.45 * rate && k * f0 < 6000.0; ++k)
             {
@@ -269,6 +305,12 @@ bool parse(int argc, char** argv, options& o)
             o.seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 10));
         else if (a == "--no-vibrato")
             o.vibrato = false;
+        else if (a == "--glide" && has_value)
+            o.glide = atof(argv[++i]) / 1000.0;
+        else if (a == "--interval" && has_value)
+            o.interval = atoi(argv[++i]);
+        else if (a == "--staccato")
+            o.staccato = true;
         else if (a == "--untagged")
             o.untagged = true;
         else if (!a.empty() && a[0] == '-')
@@ -277,8 +319,10 @@ bool parse(int argc, char** argv, options& o)
             positional.push_back(a);
     }
     if (positional.empty() || positional.size() > 2) return false;
-    if (o.kind != "phrase" && o.kind != "tone" && o.kind != "scale" && o.kind != "silence")
+    if (o.kind != "phrase" && o.kind != "tone" && o.kind != "scale" && o.kind != "steps" &&
+        o.kind != "silence")
         return false;
+    if (!(o.glide >= 0.0 && o.glide <= 0.2) || o.interval < 1 || o.interval > 24) return false;
     if (o.rate < 8000 || o.rate > 192000 || o.channels < 1 || o.channels > 8) return false;
     o.output = positional[0];
     if (positional.size() == 2) o.reference = positional[1];

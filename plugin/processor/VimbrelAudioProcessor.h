@@ -1,0 +1,186 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "engine/interface/vimbrel.h"
+#include "processor/ParameterValues.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+// The plug-in's audio processor: created by the VST3 wrapper (and the Standalone
+// app) through createPluginFilter, driven by the host on its audio thread, owner
+// of everything the audio thread, the editor and the file conversion share.
+//
+// Threads. processBlock runs on the host's audio thread and never allocates,
+// locks, waits or does I/O. The message thread runs the state save and restore
+// (under the parameter tree's lock) and the editor; it changes the live engine
+// and the MIDI device only inside suspendProcessing. Values for the editor are
+// published through the lock-free atomics below; the per-pitch-class arrays and
+// the spectrum are read and written one float at a time with relaxed atomics,
+// so a reader may see two successive blocks mixed, never a torn float.
+//
+// The editor learns that a block has run from `blocksProcessed`, which every
+// block increments: the audio thread posts no change message (posting one takes
+// a lock, may allocate and writes to a socket). The change broadcaster base stays
+// for the editor's own notifications on the message thread.
+class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::ChangeBroadcaster
+{
+  public:
+    VimbrelAudioProcessor();
+    ~VimbrelAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    // Sizes the audio side for blocks of up to maximumBlockSize samples: the gain
+    // reached without a ramp, the level and cents smoothing, the mono buffer.
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+
+    // One audio block: gain with its ramp, channel, overall and line-input
+    // levels, the mono mix fed to the live engine while listening, then the
+    // passthrough (clamped) or silence. A block longer than the prepared maximum
+    // is processed whole; the engine is fed in pieces that fit the mono buffer.
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    // The saved state: the parameter tree as the framework's binary XML ("VC2!",
+    // a 32-bit little-endian length, the single-line XML text, a zero byte).
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    // Restores a state written by getStateInformation. A block of 8 bytes or
+    // fewer, another magic, a length of 0 or below, text that is not XML or a root
+    // other than "parameters" is ignored and the parameters keep their values; a
+    // length past the end is read as far as the block goes.
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // Mono or stereo input and output, each on its own; nothing else.
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // --- Parameters ---------------------------------------------------------
+
+    // The fourteen raw values, in the parameters' own units. Read them through
+    // readParameterValue/Index/Flag with the ranges of ParameterValues.h
+    // (midiOutputRange for "midiOutput"); `listenParameter` is read by nothing.
+    std::atomic<float>* gainParameter = nullptr;
+    std::atomic<float>* lineInputParameter = nullptr;
+    std::atomic<float>* passthroughParameter = nullptr;
+    std::atomic<float>* harmoniseParameter = nullptr;
+    std::atomic<float>* seventhParameter = nullptr;
+    std::atomic<float>* pitchBendParameter = nullptr;
+    std::atomic<float>* scaleParameter = nullptr;
+    std::atomic<float>* tonicParameter = nullptr;
+    std::atomic<float>* modeParameter = nullptr;
+    std::atomic<float>* midiOutputParameter = nullptr;
+    std::atomic<float>* midiChannelParameter = nullptr;
+    std::atomic<float>* dynamicsParameter = nullptr;
+    std::atomic<float>* listenParameter = nullptr;
+    std::atomic<float>* notationParameter = nullptr;
+
+    // Number of "midiOutput" choices before "Dummy" is appended: "Default" plus
+    // the devices listed at construction.
+    std::atomic<int> numMidiOutputChoices{1};
+    // The range of "midiOutput": 0 to its last choice ("Dummy" included).
+    ParameterRange midiOutputRange{0.0f, 1.0f, 0.0f};
+
+    // --- Audio side (written by prepareToPlay and the audio thread) -----------
+
+    vimbrel_instance* engine = nullptr; // the live engine, owned
+    double currentSampleRate = 0.0;
+    int currentBlockSize = 0;
+
+    instrument_type instrumentType = INSTRUMENT_VOICE;
+    instrument_descriptor instrumentDescriptor{VOICE_HUMAN, human_vocal_range,
+                                               human_vocal_num_notes, 0};
+    std::int8_t lowestNote = 0;
+    std::int8_t highestNote = 0;
+    float lowCutFrequency = 0.0f;     // Hz
+    float silenceThreshold = -100.0f; // dB
+    float targetLevel = 0.0f;         // dBFS
+
+    std::atomic<bool> listening{false};
+    float currentGain = 1.0f; // linear, reached at the end of the last block
+
+    std::array<std::atomic<float>, 2> channelLevels{-100.0f, -100.0f}; // dB
+    std::atomic<float> overallLevel{-100.0f};                          // dB, smoothed
+    std::atomic<float> lineInputLevel{-100.0f};                        // dB plus 20, smoothed
+    float levelSmoothing = 1.0f;
+
+    std::atomic<float> elapsedTime{0.0f}; // ms
+    std::atomic<std::int8_t> currentNote{-1};
+    std::atomic<float> centsDeviation{0.0f};
+    std::atomic<float> signalLevel{-std::numeric_limits<float>::infinity()}; // dB
+    std::atomic<musical_key> detectedKey{musical_key{-1, -1}};
+
+    std::array<std::atomic<float>, 12> pitchClassVelocities{}; // C to B
+    std::array<std::atomic<float>, 12> pitchClassCents{};      // C to B
+    float centsSmoothing = 1.0f;
+
+    std::atomic<std::int64_t> spectrumSize{0};
+
+    std::atomic<bool> flushRequested{false};
+    std::atomic<bool> pitchBendResetRequested{false};
+    std::atomic<int> transposition{0}; // semitones
+
+    std::atomic<bool> conversionSucceeded{false};
+
+    // Incremented once at the end of every audio block; the editor repaints when
+    // it has moved.
+    std::atomic<std::uint64_t> blocksProcessed{0};
+
+    // --- Members destroyed in this order after the destructor's body ---------
+    // (declared in reverse: the last declared is destroyed first)
+
+    juce::AudioBuffer<float> monoBuffer;                // the mono mix fed to the engine
+    juce::File outputFile;                              // output of the last conversion
+    std::unique_ptr<juce::MidiOutput> midiOutputDevice; // empty: the host's MIDI buffer
+
+  private:
+    juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Mixes the line input of the whole block into monoBuffer and hands it to the
+    // engine, in pieces no longer than monoBuffer (which the audio thread never
+    // grows).
+    void feedEngine(const juce::AudioBuffer<float>& buffer, int ins, int lineInput) noexcept;
+    // Publishes the engine's elapsed time, level, key, cents, the smoothed cents
+    // of the note's pitch class and the spectrum; returns the melody note (-1 none).
+    std::int8_t publishEngineResults() noexcept;
+
+  public:
+    juce::AudioProcessorValueTreeState valueTreeState;
+    // The log-frequency spectrum of the last block while listening, spectrumSize
+    // floats; replaced only inside a suspension of processing.
+    std::shared_ptr<std::atomic<float>[]> spectrum;
+    std::mutex flushMutex;
+    std::condition_variable flushCondition;
+
+  private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VimbrelAudioProcessor)
+};
+
+// Every value the audio thread publishes is lock-free, the key pair included.
+static_assert(std::atomic<float>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::int8_t>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<musical_key>::is_always_lock_free);

@@ -1,0 +1,383 @@
+// A VST3 host of our own that loads the built bundle, as a host application
+// would, and drives the plug-in through the framework's VST3 hosting: its
+// description, buses and layouts, parameters and their texts, audio through
+// processBlock, no MIDI while not listening, latency, the saved state into a
+// fresh instance, and the library's functions exported from the bundle.
+// It does not link the plug-in's code: everything goes through the bundle.
+//
+// Usage: sangvik_vst3_test_host PATH/Sangvik.vst3 [gtest options]
+// No display is needed.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
+#include <memory>
+
+// A function with the name of one of the library's, exported from this program
+// (its dynamic symbols are exported): the bundle binds its own calls locally, so
+// the tonic names it builds its parameter from still come from its own library.
+extern "C" __attribute__((visibility("default"))) const char* tonal_pitch_class_to_string(int, int)
+{
+    return "interposed";
+}
+
+namespace
+{
+juce::String bundlePath;
+
+using Set = juce::AudioChannelSet;
+
+class HostedPlugin : public testing::Test
+{
+  protected:
+    static void SetUpTestSuite()
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile(found, bundlePath);
+        ASSERT_EQ(found.size(), 1) << bundlePath;
+        description = std::make_unique<juce::PluginDescription>(*found[0]);
+    }
+
+    static void TearDownTestSuite() { description.reset(); }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::VST3PluginFormat format;
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(*description, 48000.0, 512, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    static juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance,
+                                                         const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName(100) == name) return parameter;
+        return nullptr;
+    }
+
+    static inline std::unique_ptr<juce::PluginDescription> description;
+};
+
+TEST_F(HostedPlugin, DescribesAnEffectWithMidiOutput)
+{
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->name, "Sangvik");
+    EXPECT_EQ(description->pluginFormatName, "VST3");
+    EXPECT_EQ(description->category, "Fx");
+    EXPECT_EQ(description->manufacturerName, "Sangvik Project");
+    EXPECT_EQ(description->version, "1.5.0");
+    EXPECT_FALSE(description->isInstrument);
+    EXPECT_EQ(description->numInputChannels, 2);
+    EXPECT_EQ(description->numOutputChannels, 2);
+}
+
+TEST_F(HostedPlugin, HasStereoInputAndOutputBuses)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "Sangvik");
+    ASSERT_EQ(instance->getBusCount(true), 1);
+    ASSERT_EQ(instance->getBusCount(false), 1);
+    EXPECT_EQ(instance->getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(instance->getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(instance->getBus(true, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_EQ(instance->getBus(false, 0)->getCurrentLayout(), Set::stereo());
+    EXPECT_FALSE(instance->acceptsMidi());
+    EXPECT_TRUE(instance->producesMidi());
+}
+
+TEST_F(HostedPlugin, ListsFifteenParametersWithTheirTexts)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } expected[] = {
+        {"Gain", "0"},
+        {"Line Input", "Channel 1"},
+        {"Passthrough", "Off"},
+        {"Harmonise", "Off"},
+        {"Seventh", "Off"},
+        {"Pitch Bend", "Off"},
+        {"MIDI Output", "Default"},
+        {"MIDI Channel", "1"},
+        {"Scale", "Chromatic"},
+        {"Tonic", "C"},
+        {"Mode", "Major"},
+        {"Dynamics", "0.50"},
+        {"Listen", "Off"},
+        {"Notation", "At the octave"},
+        {"Bypass", nullptr},
+    };
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ(parameters.size(), 15);
+    for (int i = 0; i < 15; ++i)
+    {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(parameters[i]->getName(100), expected[i].name);
+        if (expected[i].text != nullptr)
+        {
+            EXPECT_EQ(parameters[i]->getCurrentValueAsText(), expected[i].text);
+        }
+    }
+    auto* gain = parameterNamed(*instance, "Gain");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->getText(1.0f, 100), "12");
+    auto* tonic = parameterNamed(*instance, "Tonic");
+    ASSERT_NE(tonic, nullptr);
+    EXPECT_EQ(tonic->getText(1.0f, 100), "F#");
+    EXPECT_EQ(tonic->getText(0.0f, 100), "Db");
+    auto* midiOutput = parameterNamed(*instance, "MIDI Output");
+    ASSERT_NE(midiOutput, nullptr);
+    EXPECT_EQ(midiOutput->getText(1.0f, 100), "Dummy"); // no device on this machine
+}
+
+TEST_F(HostedPlugin, ItsOwnCallsAreNotReplacedByTheHostsSymbols)
+{
+    EXPECT_STREQ(tonal_pitch_class_to_string(0, 5), "interposed");
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    auto* tonic = parameterNamed(*instance, "Tonic");
+    ASSERT_NE(tonic, nullptr);
+    EXPECT_EQ(tonic->getCurrentValueAsText(), "C");
+    EXPECT_EQ(tonic->getText(6.0f / 11.0f, 100), "G");
+}
+
+TEST_F(HostedPlugin, AcceptsMonoOrStereoOnEachSide)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const struct
+    {
+        Set input;
+        Set output;
+        bool accepted;
+    } cases[] = {
+        {Set::stereo(), Set::stereo(), true},         {Set::mono(), Set::mono(), true},
+        {Set::mono(), Set::stereo(), true},           {Set::stereo(), Set::mono(), true},
+        {Set::create5point1(), Set::stereo(), false}, {Set::stereo(), Set::create5point1(), false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.input.getDescription() + " to " + c.output.getDescription());
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        layout.outputBuses.add(c.output);
+        EXPECT_EQ(instance->setBusesLayout(layout), c.accepted);
+        if (c.accepted)
+        {
+            EXPECT_EQ(instance->getBus(true, 0)->getCurrentLayout(), c.input);
+            EXPECT_EQ(instance->getBus(false, 0)->getCurrentLayout(), c.output);
+        }
+    }
+}
+
+// A block through the bundle: silent by default, the input passed (after the
+// gain and clamped) with passthrough on, and never a MIDI message while the
+// plug-in is not listening.
+TEST_F(HostedPlugin, ProcessesAudioAndSendsNoMidiWhileNotListening)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->enableAllBuses();
+    instance->prepareToPlay(48000.0, 512);
+
+    juce::MidiBuffer midi;
+    const auto run = [&](float left, float right) {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(0), left, 512);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(1), right, 512);
+        midi.clear();
+        instance->processBlock(buffer, midi);
+        return buffer;
+    };
+
+    auto buffer = run(0.5f, 0.25f);
+    EXPECT_EQ(buffer.getMagnitude(0, 512), 0.0f);
+    EXPECT_TRUE(midi.isEmpty());
+
+    parameterNamed(*instance, "Passthrough")->setValueNotifyingHost(1.0f);
+    parameterNamed(*instance, "Line Input")->setValueNotifyingHost(1.0f); // "Channel 1 + 2"
+    run(0.5f, 0.25f); // the parameter changes reach the plug-in with this block
+    buffer = run(1.5f, 0.25f);
+    EXPECT_EQ(buffer.getSample(0, 100), 0.99999988f);
+    EXPECT_EQ(buffer.getSample(1, 100), 0.25f);
+    EXPECT_TRUE(midi.isEmpty());
+
+    for (int block = 0; block < 20; ++block)
+    {
+        run(0.3f, -0.3f);
+        EXPECT_TRUE(midi.isEmpty());
+    }
+    instance->releaseResources();
+}
+
+TEST_F(HostedPlugin, ReportsNoLatencyWhileNotListening)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(48000.0, 512);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_EQ(instance->getLatencySamples(), 0);
+    EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
+    instance->releaseResources();
+}
+
+TEST_F(HostedPlugin, StateRoundTripsIntoAFreshInstance)
+{
+    auto first = createInstance();
+    ASSERT_NE(first, nullptr);
+    parameterNamed(*first, "Gain")->setValueNotifyingHost(9.0f / 12.0f);
+    parameterNamed(*first, "Tonic")->setValueNotifyingHost(0.0f);
+    parameterNamed(*first, "Dynamics")->setValueNotifyingHost(0.75f);
+    parameterNamed(*first, "Harmonise")->setValueNotifyingHost(1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    const auto xml =
+        juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("VST3PluginState"));
+    const auto* component = xml->getChildByName("IComponent");
+    ASSERT_NE(component, nullptr);
+    juce::MemoryBlock chunk;
+    ASSERT_TRUE(chunk.fromBase64Encoding(component->getAllSubText()));
+    ASSERT_GT(chunk.getSize(), 9u);
+    EXPECT_EQ(juce::String::fromUTF8(static_cast<const char*>(chunk.getData()), 4), "VC2!");
+    const auto stateText =
+        juce::String::fromUTF8(static_cast<const char*>(chunk.getData()) + 8,
+                               static_cast<int>(juce::ByteOrder::littleEndianInt(
+                                   static_cast<const char*>(chunk.getData()) + 4)));
+    EXPECT_TRUE(stateText.contains("<PARAM id=\"gain\" value=\"9.0\"/>")) << stateText;
+
+    auto second = createInstance();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    const auto& a = first->getParameters();
+    const auto& b = second->getParameters();
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i)
+    {
+        SCOPED_TRACE(a[i]->getName(100));
+        EXPECT_EQ(b[i]->getValue(), a[i]->getValue());
+    }
+    EXPECT_EQ(parameterNamed(*second, "Gain")->getCurrentValueAsText(), "9");
+    EXPECT_EQ(parameterNamed(*second, "Tonic")->getCurrentValueAsText(), "Db");
+}
+
+// The library's interface is exported from the bundle under its plain names.
+TEST(Bundle, ExportsTheLibrary)
+{
+    const auto library = juce::File(bundlePath).getChildFile("Contents/x86_64-linux/Sangvik.so");
+    ASSERT_TRUE(library.existsAsFile()) << library.getFullPathName();
+    juce::ChildProcess nm;
+    ASSERT_TRUE(
+        nm.start(juce::StringArray{"nm", "-D", "--defined-only", library.getFullPathName()}));
+    const auto symbols = juce::StringArray::fromLines(nm.readAllProcessOutput());
+    EXPECT_EQ(nm.getExitCode(), 0u);
+    const auto exported = [&](const char* name) {
+        for (const auto& line : symbols)
+            if (line.endsWith(juce::String(" ") + name)) return true;
+        return false;
+    };
+    for (const char* name :
+         {"vimbrel_open", "vimbrel_process", "vimbrel_close", "vimbrel_get", "vimbrel_set",
+          "amplifier_open", "csvmidi_write_file", "GetPluginFactory"})
+        EXPECT_TRUE(exported(name)) << name;
+}
+
+// The classes the bundle's factory registers, read through the VST3 interfaces
+// themselves: an audio effect and its controller, both "Fx", with our maker name,
+// the version and the SDK version of the framework's VST3 SDK (JUCE 7.0.5
+// carries 3.7.2 and registers no compatibility class).
+TEST(Bundle, RegistersAnAudioEffectAndItsController)
+{
+    juce::DynamicLibrary library;
+    ASSERT_TRUE(library.open(
+        juce::File(bundlePath).getChildFile("Contents/x86_64-linux/Sangvik.so").getFullPathName()));
+    using ModuleEntry = bool (*)(void*);
+    using ModuleExit = bool (*)();
+    using GetPluginFactory = Steinberg::IPluginFactory* (*)();
+    const auto entry = reinterpret_cast<ModuleEntry>(library.getFunction("ModuleEntry"));
+    const auto exit = reinterpret_cast<ModuleExit>(library.getFunction("ModuleExit"));
+    const auto getFactory =
+        reinterpret_cast<GetPluginFactory>(library.getFunction("GetPluginFactory"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(exit, nullptr);
+    ASSERT_NE(getFactory, nullptr);
+    ASSERT_TRUE(entry(library.getNativeHandle()));
+
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo info;
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Sangvik Project");
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2::iid,
+                                      reinterpret_cast<void**>(&factory2)),
+              Steinberg::kResultOk);
+    ASSERT_NE(factory2, nullptr);
+    juce::StringArray categories;
+    for (Steinberg::int32 i = 0; i < factory2->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo2 classInfo;
+        ASSERT_EQ(factory2->getClassInfo2(i, &classInfo), Steinberg::kResultOk);
+        SCOPED_TRACE(classInfo.category);
+        categories.add(classInfo.category);
+        EXPECT_STREQ(classInfo.name, "Sangvik");
+        EXPECT_STREQ(classInfo.subCategories, "Fx");
+        EXPECT_STREQ(classInfo.vendor, "Sangvik Project");
+        EXPECT_STREQ(classInfo.version, "1.5.0");
+        EXPECT_STREQ(classInfo.sdkVersion, "VST 3.7.2");
+        EXPECT_EQ(classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+    }
+    EXPECT_EQ(categories, juce::StringArray({"Audio Module Class", "Component Controller Class"}));
+    factory2->release();
+    factory->release();
+    exit();
+}
+
+int ignoreXErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The framework's X11 code runs on more than one thread, and an X error
+    // would end a plain program at once.
+    XInitThreads();
+    XSetErrorHandler(ignoreXErrors);
+    testing::InitGoogleTest(&argc, argv);
+    if (argc < 2)
+    {
+        std::fprintf(stderr, "usage: %s PATH/Sangvik.vst3 [gtest options]\n", argv[0]);
+        return 2;
+    }
+    bundlePath = juce::File(juce::String(argv[1])).getFullPathName();
+    // One handle on the bundle for the whole run, never closed: the libraries it
+    // calls keep memory whose only pointers live in the bundle, and a leak check
+    // at exit must still see them after the hosting has unloaded its handles.
+    const auto library = juce::File(bundlePath).getChildFile("Contents/x86_64-linux/Sangvik.so");
+    if (dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW) == nullptr)
+    {
+        std::fprintf(stderr, "%s\n", dlerror());
+        return 2;
+    }
+    const juce::ScopedJuceInitialiser_GUI framework;
+    return RUN_ALL_TESTS();
+}
