@@ -1,76 +1,13 @@
-// The audio block allocates nothing: malloc and its relatives are replaced for
-// this program by counting versions, armed only on this thread around
-// processBlock (operator new reaches malloc, so it is counted too).
+// The audio block allocates nothing: malloc, calloc and realloc are replaced for
+// this program by the counting versions of the shared test support, armed only
+// on this thread around processBlock (operator new reaches malloc, so it is
+// counted too).
 #include <gtest/gtest.h>
 
 #include "processor/VimbrelAudioProcessor.h"
 #include "support/listening_engine.h"
 
-#include <cstddef>
-#include <cstdlib>
-
-#if !defined(__SANITIZE_ADDRESS__)
-#define SANGVIK_COUNT_ALLOCATIONS 1
-
-extern "C" void* __libc_malloc(size_t size);
-extern "C" void* __libc_calloc(size_t count, size_t size);
-extern "C" void* __libc_realloc(void* pointer, size_t size);
-extern "C" void* __libc_memalign(size_t alignment, size_t size);
-extern "C" void __libc_free(void* pointer);
-
-namespace
-{
-thread_local bool counting = false;
-thread_local long allocations = 0;
-
-void count() noexcept
-{
-    if (counting) ++allocations;
-}
-} // namespace
-
-extern "C" void* malloc(size_t size)
-{
-    count();
-    return __libc_malloc(size);
-}
-
-extern "C" void* calloc(size_t count_, size_t size)
-{
-    count();
-    return __libc_calloc(count_, size);
-}
-
-extern "C" void* realloc(void* pointer, size_t size)
-{
-    count();
-    return __libc_realloc(pointer, size);
-}
-
-extern "C" void* memalign(size_t alignment, size_t size)
-{
-    count();
-    return __libc_memalign(alignment, size);
-}
-
-extern "C" void* aligned_alloc(size_t alignment, size_t size)
-{
-    count();
-    return __libc_memalign(alignment, size);
-}
-
-extern "C" int posix_memalign(void** result, size_t alignment, size_t size)
-{
-    count();
-    *result = __libc_memalign(alignment, size);
-    return *result == nullptr ? 12 : 0;
-}
-
-extern "C" void free(void* pointer)
-{
-    __libc_free(pointer);
-}
-#endif
+#include "../../support/allocation_counter.h"
 
 namespace
 {
@@ -86,23 +23,25 @@ void setParameter(VimbrelAudioProcessor& processor, const char* id, float value)
 long allocationsIn(VimbrelAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
                    juce::MidiBuffer& midi)
 {
-    allocations = 0;
-    counting = true;
+    const counting_allocations counter;
     processor.processBlock(buffer, midi);
-    counting = false;
-    return allocations;
+    return counter.count();
 }
 
 TEST(ProcessBlockAllocation, CountingSeesAnAllocation)
 {
-    allocations = 0;
-    counting = true;
-    void* volatile pointer = std::malloc(16);
-    int* volatile object = new int(3);
-    counting = false;
+    long counted = 0;
+    void* volatile pointer = nullptr;
+    int* volatile object = nullptr;
+    {
+        const counting_allocations counter;
+        pointer = std::malloc(16);
+        object = new int(3);
+        counted = counter.count();
+    }
     delete object;
     std::free(pointer);
-    EXPECT_EQ(allocations, 2);
+    EXPECT_EQ(counted, 2);
 }
 
 TEST(ProcessBlockAllocation, NoneAfterTheFirstBlock)
