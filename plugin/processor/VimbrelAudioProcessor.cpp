@@ -335,6 +335,16 @@ void VimbrelAudioProcessor::setMidiOutputDevice(std::unique_ptr<MidiDevice> devi
     std::unique_ptr<MidiDevice> old;
     {
         const Change change(*this);
+        // A block between the flush and this change may have started a note on
+        // the old device: end it there.
+        if (midiOutputDevice != nullptr && midiGenerator.soundingCount() > 0)
+        {
+            const MidiMessageList& off = midiGenerator.switchOff();
+            updatePitchClassVelocities(off, transposition.load(), pitchClassVelocities);
+            midiOutputDevice->sendNow(off);
+            currentNote.store(-1);
+            notesSounding.store(false);
+        }
         old = std::exchange(midiOutputDevice, std::move(device));
     }
 }

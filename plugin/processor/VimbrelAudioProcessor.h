@@ -85,8 +85,10 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     bool requestFlushAndWait();
     static constexpr std::chrono::milliseconds flushTimeout{200};
 
-    // The flush on the old destination, then, processing suspended, the device
-    // named `name` opened in place of the current one. An empty name or
+    // The flush on the old destination (requestFlushAndWait: do not call it
+    // before), then, processing suspended, the device named `name` opened in
+    // place of the current one; a note started on the old device since the
+    // flush is switched off there. An empty name or
     // "Default" means the host's buffer. Returns false when a named device
     // could not be opened (there is then no device).
     bool switchMidiOutput(const juce::String& name);
