@@ -159,6 +159,11 @@ const juce::String VimbrelAudioProcessor::getName() const
 
 void VimbrelAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    // A host may prepare while another thread changes listening or the device.
+    const Change change(*this);
+    // The engine about to be closed is the one listening describes.
+    if (listening.load()) setListening(false);
+
     currentSampleRate = sampleRate;
     currentBlockSize = maximumBlockSize;
     currentGain = gainFactor(readParameterValue(*gainParameter, parameterRanges::gain));
@@ -170,10 +175,6 @@ void VimbrelAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSiz
     const int monoSamples = std::max(2 * maximumBlockSize, 0);
     if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != monoSamples)
         monoBuffer.setSize(1, monoSamples);
-
-    const Change change(*this);
-    // The engine about to be closed is the one listening describes.
-    if (listening.load()) setListening(false);
 
     vimbrel_close(&engine);
     engine = vimbrel_open(static_cast<std::int64_t>(sampleRate), maximumBlockSize);
@@ -255,7 +256,10 @@ void VimbrelAudioProcessor::setListening(bool on)
         array->size = points;
         audioSpectrum = array->values.get();
         spectrumSize.store(points);
-        spectrum.store(std::move(array));
+        {
+            const std::lock_guard<std::mutex> lock(spectrumMutex);
+            spectrum = std::move(array);
+        }
         for (auto& cents : pitchClassCents)
             cents.store(0.0f);
         float delay = 0.0f;
@@ -269,7 +273,10 @@ void VimbrelAudioProcessor::setListening(bool on)
         centsDeviation.store(0.0f);
         spectrumSize.store(0);
         audioSpectrum = nullptr;
-        spectrum.store(nullptr);
+        {
+            const std::lock_guard<std::mutex> lock(spectrumMutex);
+            spectrum.reset();
+        }
         pendingListenReset = true;
     }
 }
@@ -391,7 +398,11 @@ int VimbrelAudioProcessor::notationTransposition(int notationIndex) noexcept
 
 VimbrelAudioProcessor::SpectrumSnapshot VimbrelAudioProcessor::readSpectrum() const
 {
-    const auto array = spectrum.load();
+    std::shared_ptr<const SpectrumArray> array;
+    {
+        const std::lock_guard<std::mutex> lock(spectrumMutex);
+        array = spectrum;
+    }
     if (array == nullptr) return {};
     return {std::shared_ptr<const std::atomic<float>[]>(array, array->values.get()), array -> size};
 }

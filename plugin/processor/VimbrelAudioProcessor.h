@@ -266,8 +266,10 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
   public:
     juce::AudioProcessorValueTreeState valueTreeState;
     // The log-frequency spectrum of the last block while listening with its
-    // size, published whole; replaced only inside a change (readSpectrum).
-    std::atomic<std::shared_ptr<const SpectrumArray>> spectrum;
+    // size, published whole under spectrumMutex (the audio thread never takes
+    // it: it writes through audioSpectrum); replaced only inside a change.
+    std::shared_ptr<const SpectrumArray> spectrum;
+    mutable std::mutex spectrumMutex;
     std::mutex flushMutex;
     std::condition_variable flushCondition;
 
