@@ -24,21 +24,8 @@ void setParameter(VimbrelAudioProcessor& processor, const char* id, float value)
 // The live engine as the listening switch sets it up for the voice.
 bool startListening(VimbrelAudioProcessor& processor)
 {
-    processor.engine =
-        vimbrel_open(static_cast<std::int64_t>(sampleRate), processor.currentBlockSize);
-    vimbrel_set(processor.engine, VIMBREL_LIVE_ESTIMATION, engine_flag(true));
-    vimbrel_set(processor.engine, VIMBREL_OFFLINE, engine_flag(false));
-    vimbrel_set(processor.engine, VIMBREL_POSTPROCESSING, engine_flag(false));
-    vimbrel_set(processor.engine, VIMBREL_NOTES, engine_flag(false));
-    if (!vimbrel_initialize(processor.engine, 1, 512, 2048, 4096, processor.instrumentType, 440.0f,
-                            &processor.instrumentDescriptor, nullptr))
-        return false;
-    std::int32_t points = 0;
-    vimbrel_get(processor.engine, VIMBREL_LOG_SPECTRUM_SIZE, &points);
-    processor.spectrum.reset(new std::atomic<float>[static_cast<size_t>(points)]());
-    processor.spectrumSize.store(points);
-    processor.listening.store(true);
-    return true;
+    processor.setListening(true);
+    return processor.listening.load();
 }
 
 // A sung-like line on both channels: a vibrato tone with harmonics and noise.
