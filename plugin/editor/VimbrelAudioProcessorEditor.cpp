@@ -68,6 +68,14 @@ void launchLink(const juce::String& link)
 }
 } // namespace
 
+float VimbrelAudioProcessorEditor::currentValue(const char* id) const
+{
+    // The parameter's own value: when the host moves a parameter, its control's
+    // callback runs before the tree's raw copy has followed.
+    const auto* parameter = valueTreeState.getParameter(id);
+    return parameter->convertFrom0to1(parameter->getValue());
+}
+
 const char* const VimbrelAudioProcessorEditor::userGuideAddress =
     "https://sangvik.example.org/guide";
 
@@ -597,7 +605,7 @@ void VimbrelAudioProcessorEditor::onNotationChanged()
 {
     // Stored even without an engine: the processor gives it to every engine it opens.
     static constexpr int shifts[] = {0, 12, -12, 24, -24};
-    const int k = readParameterIndex(*processor.notationParameter, parameterRanges::notation);
+    const int k = checkedParameterIndex(currentValue("notation"), parameterRanges::notation);
     const int s = shifts[k];
     processor.suspendProcessing(true);
     processor.transposition.store(s);
@@ -616,7 +624,7 @@ void VimbrelAudioProcessorEditor::midiOutputMenuChanged()
                                           [this] { return !processor.flushRequested.load(); });
     }
 
-    const int i = readParameterIndex(*processor.midiOutputParameter, processor.midiOutputRange);
+    const int i = checkedParameterIndex(currentValue("midiOutput"), processor.midiOutputRange);
     const auto chosen = midiOutputMenu.getItemText(midiOutputMenu.getSelectedItemIndex());
     processor.suspendProcessing(true);
     if (i == 0)

@@ -147,6 +147,8 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     void onPitchBendClicked();
     void onNotationChanged();
 
+    // The parameter's current value in its own units.
+    float currentValue(const char* id) const;
     // Builds the read-out texts from the published values.
     void updateReadouts();
 
