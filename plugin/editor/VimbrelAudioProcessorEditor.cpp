@@ -12,9 +12,12 @@ class VimbrelAudioProcessorEditor::ConvertFileTask
 {
 };
 
-void VimbrelAudioProcessorEditor::onFileDropped(const juce::StringArray&) {}
-void VimbrelAudioProcessorEditor::chooseOutputFolder() {}
-void VimbrelAudioProcessorEditor::onOutputFolderChosen(const juce::FileChooser&) {}
+void VimbrelAudioProcessorEditor::onFileDropped() {}
+void VimbrelAudioProcessorEditor::chooseOutputFolder(const juce::String&) {}
+void VimbrelAudioProcessorEditor::onOutputFolderChosen(const juce::String&,
+                                                       const juce::FileChooser&)
+{
+}
 
 namespace
 {
@@ -202,6 +205,7 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
     listenButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     listenButton.setTooltip(listenTooltip);
     listenButton.onClick = [this] { onListenClicked(); };
+    listenButton.onFileDrop = [this] { onFileDropped(); };
     addAndMakeVisible(listenButton);
     listenAttachment = std::make_unique<ButtonAttachment>(valueTreeState, "listen", listenButton);
 

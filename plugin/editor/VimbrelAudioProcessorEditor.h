@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/FileDragAndDropDrawableButton.h"
 #include "editor/Keyboard.h"
 #include "editor/SpectrumAnalyser.h"
 #include "editor/look/CustomLookAndFeels.h"
@@ -43,9 +44,9 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
 
     // The file conversion (filled by the conversion's own unit).
     class ConvertFileTask;
-    void onFileDropped(const juce::StringArray& files);
-    void chooseOutputFolder();
-    void onOutputFolderChosen(const juce::FileChooser& chooser);
+    void onFileDropped();
+    void chooseOutputFolder(const juce::String& inputPath);
+    void onOutputFolderChosen(const juce::String& inputPath, const juce::FileChooser& chooser);
 
     // How a link reaches the desktop: the text is handed over as it is. Tests
     // replace it to record the call.
@@ -90,7 +91,7 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     juce::Label preGainLabel{"preGainLabel", "GAIN"};
     juce::Label gainValueLabel{"gainValueLabel", "0"};
     juce::Slider gainSlider;
-    juce::DrawableButton listenButton{"listenButton", juce::DrawableButton::ImageFitted};
+    FileDragAndDropDrawableButton listenButton{"listenButton", juce::DrawableButton::ImageFitted};
     juce::Label vuMeterLabel{"vuMeterLabel", "VU"};
     juce::Slider vuMeter;
     juce::Slider vuBar;

@@ -6,15 +6,13 @@
 
 #include "editor/VimbrelAudioProcessorEditor.h"
 #include "support/listening_engine.h"
-#include "support/window_manager_atoms.h"
+#include "support/dialogs.h"
 
 #include <map>
 #include <vector>
 
 namespace
 {
-const WindowManagerAtoms windowManagerAtoms;
-
 void setParameter(VimbrelAudioProcessor& processor, const char* id, float value)
 {
     auto* parameter = processor.valueTreeState.getParameter(id);
@@ -37,24 +35,6 @@ void paintOnce(VimbrelAudioProcessorEditor& editor)
     juce::Image image(juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
     juce::Graphics g(image);
     editor.paint(g);
-}
-
-juce::AlertWindow* findDialog(const juce::String& title)
-{
-    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-        if (auto* dialog =
-                dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
-            if (dialog->getName() == title) return dialog;
-    return nullptr;
-}
-
-juce::Button* findButton(juce::Component& parent, const juce::String& text)
-{
-    for (auto* child : parent.getChildren())
-        if (auto* button = dynamic_cast<juce::Button*>(child);
-            button != nullptr && button->getButtonText() == text)
-            return button;
-    return nullptr;
 }
 
 const std::vector<juce::String> zOrder{"keyboard",
@@ -615,11 +595,9 @@ TEST_F(Editor, AnEntryWithoutItsDeviceWarnsAndFallsBackToDefault)
     EXPECT_EQ(processor.midiOutputDevice, nullptr);
     auto* dialog = findDialog("MIDI Output");
     ASSERT_NE(dialog, nullptr);
-    auto* button = findButton(*dialog, "Alright, got it.");
-    ASSERT_NE(button, nullptr);
-    button->triggerClick();
-    pump(200);
-    EXPECT_EQ(findDialog("MIDI Output"), nullptr);
+    EXPECT_EQ(dialogButtons(*dialog), juce::StringArray{"Alright, got it."});
+    ASSERT_TRUE(clickDialogButton("MIDI Output", "Alright, got it."));
+    pump(100);
     EXPECT_EQ(e.midiOutputMenu.getText(), "Default");
     EXPECT_EQ(rawValue(processor, "midiOutput"), 0.0f);
 }
@@ -632,10 +610,9 @@ TEST_F(Editor, TheWarningDoesNothingOnceTheEditorIsGone)
     auto* dialog = findDialog("MIDI Output");
     ASSERT_NE(dialog, nullptr);
     editor.reset();
-    // The dialog may go with its associated component; dismiss it if it is still there.
-    if ((dialog = findDialog("MIDI Output")) != nullptr)
-        if (auto* button = findButton(*dialog, "Alright, got it.")) button->triggerClick();
-    pump(200);
+    // The dialog outlives the editor; dismissing it now changes nothing.
+    ASSERT_TRUE(clickDialogButton("MIDI Output", "Alright, got it."));
+    pump(100);
     EXPECT_EQ(rawValue(processor, "midiOutput"), 1.0f);
 }
 
