@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -28,7 +29,43 @@ void addToLevel(std::atomic<float>& level, float target, float coefficient) noex
     {
     }
 }
+// The engine's delay, in samples at its internal 16000 Hz, at the host's rate,
+// rounded to the nearest integer, ties to even.
+int latencyAtRate(float delay, double sampleRate) noexcept
+{
+    return static_cast<int>(std::nearbyint(static_cast<double>(delay / 16000.0f) * sampleRate));
+}
 } // namespace
+
+class VimbrelAudioProcessor::Change
+{
+  public:
+    explicit Change(VimbrelAudioProcessor& owner) : processor(owner), lock(owner.changeMutex)
+    {
+        if (processor.suspensions++ == 0) processor.suspendProcessing(true);
+    }
+
+    ~Change()
+    {
+        if (--processor.suspensions != 0) return;
+        processor.suspendProcessing(false);
+        const int latency = std::exchange(processor.pendingLatency, -1);
+        const bool listenReset = std::exchange(processor.pendingListenReset, false);
+        lock.unlock();
+        if (latency >= 0 && latency != processor.getLatencySamples())
+            processor.setLatencySamples(latency);
+        if (listenReset)
+            if (auto* parameter = processor.valueTreeState.getParameter("listen"))
+                parameter->setValueNotifyingHost(0.0f);
+    }
+
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+  private:
+    VimbrelAudioProcessor& processor;
+    std::unique_lock<std::recursive_mutex> lock;
+};
 
 VimbrelAudioProcessor::VimbrelAudioProcessor()
     : juce::AudioProcessor(BusesProperties()
@@ -59,7 +96,7 @@ VimbrelAudioProcessor::VimbrelAudioProcessor()
 
 VimbrelAudioProcessor::~VimbrelAudioProcessor()
 {
-    if (midiOutputDevice != nullptr) midiOutputDevice->clearAllPendingMessages();
+    midiOutputDevice.reset();
     vimbrel_close(&engine);
 }
 
@@ -135,9 +172,293 @@ void VimbrelAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSiz
     const int monoSamples = std::max(2 * maximumBlockSize, 0);
     if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != monoSamples)
         monoBuffer.setSize(1, monoSamples);
+
+    const Change change(*this);
+    // The engine about to be closed is the one listening describes.
+    if (listening.load()) setListening(false);
+
+    vimbrel_close(&engine);
+    engine = vimbrel_open(static_cast<std::int64_t>(sampleRate), maximumBlockSize);
+    const auto set = [this](vimbrel_param identifier, engine_value value) {
+        vimbrel_set(engine, identifier, value);
+    };
+    set(VIMBREL_LIVE_ESTIMATION, engine_integer(1));
+    set(VIMBREL_OFFLINE, engine_integer(0));
+    set(VIMBREL_POSTPROCESSING, engine_integer(0));
+    float threshold = silenceThreshold;
+    vimbrel_get(engine, VIMBREL_SILENCE_THRESHOLD, &threshold);
+    silenceThreshold = threshold;
+    signalLevel.store(threshold);
+    vimbrel_get(engine, VIMBREL_TARGET_LEVEL, &targetLevel);
+    set(VIMBREL_LOUDNESS_METER, engine_integer(0));
+    set(VIMBREL_LEVELER, engine_integer(0));
+    set(VIMBREL_LOW_CUT_FREQUENCY, engine_real(lowCutFrequency));
+    set(VIMBREL_EQ_BAND0_TYPE, engine_integer(0));
+    set(VIMBREL_EQ_BAND0_FREQUENCY, engine_real(163.52f));
+    set(VIMBREL_EQ_BAND0_GAIN, engine_real(1.96f));
+    set(VIMBREL_EQ_BAND1_GAIN, engine_real(-3.0f));
+    set(VIMBREL_EQ_BAND2_GAIN, engine_real(-6.0f));
+    set(VIMBREL_HARMONIC_DECAY, engine_real(2.0f));
+    set(VIMBREL_NNMF_SPARSITY, engine_integer(1));
+    set(VIMBREL_NNMF_SPARSITY_WEIGHT, engine_real(1.0f));
+    set(VIMBREL_NNMF_COACTIVATION_WEIGHT, engine_real(1.0f));
+    set(VIMBREL_NNMF_CONTINUITY_WEIGHT, engine_real(1.0f));
+    set(VIMBREL_NNMF_ITERATIONS, engine_integer(100));
+    set(VIMBREL_NNMF_TOLERANCE, engine_real(0.001f));
+    set(VIMBREL_METER, engine_integer(0));
+    set(VIMBREL_NOTES, engine_integer(0));
+    set(VIMBREL_CHORDS, engine_integer(0));
+    set(VIMBREL_MELODY, engine_integer(1));
+    set(VIMBREL_MELODY_MODELS, engine_integer(1));
+    set(VIMBREL_TRANSPOSE, engine_integer(transposition.load()));
 }
 
-void VimbrelAudioProcessor::releaseResources() {}
+void VimbrelAudioProcessor::setListening(bool on)
+{
+    const Change change(*this);
+    if (on && listening.load()) return;
+
+    if (on)
+    {
+        const int scale = readParameterIndex(*scaleParameter, parameterRanges::scale);
+        const auto mode =
+            static_cast<key_mode>(readParameterIndex(*modeParameter, parameterRanges::mode));
+        const auto tonic = static_cast<tonal_pitch_class>(
+            readParameterIndex(*tonicParameter, parameterRanges::tonic));
+        musical_key key{-1, -1};
+        scale_setting scaleSetting{SCALE_KIND_CHROMATIC, 0, -1};
+        if (scale == 1) scaleSetting = {SCALE_KIND_AUTOMATIC, 0, -1};
+        if (scale == 2)
+        {
+            key = {mode, tonic};
+            scaleSetting = {SCALE_KIND_DIATONIC, key_mode_to_musical_mode(mode),
+                            circle_of_fifths_to_chromatic_scale(mode, tonic)};
+        }
+        vimbrel_set(engine, VIMBREL_KEY_DETECTION, engine_integer(scale == 1 ? 1 : 0));
+        vimbrel_set(engine, VIMBREL_KEY, engine_pointer(&key));
+        vimbrel_set(engine, VIMBREL_SCALE, engine_pointer(&scaleSetting));
+        listening.store(vimbrel_initialize(engine, 1, 512, 2048, 4096, instrumentType, 440.0f,
+                                           &instrumentDescriptor, nullptr));
+    }
+    else
+    {
+        if (engine != nullptr) vimbrel_finalize(engine);
+        listening.store(false);
+        flushRequested.store(true);
+    }
+
+    if (listening.load())
+    {
+        std::int32_t points = 0;
+        vimbrel_get(engine, VIMBREL_LOG_SPECTRUM_SIZE, &points);
+        points = std::max(points, 0);
+        auto array = std::make_shared<SpectrumArray>();
+        array->values.reset(new std::atomic<float>[static_cast<size_t>(points)]());
+        array->size = points;
+        audioSpectrum = array->values.get();
+        spectrumSize.store(points);
+        spectrum.store(std::move(array));
+        for (auto& cents : pitchClassCents)
+            cents.store(0.0f);
+        float delay = 0.0f;
+        vimbrel_get(engine, VIMBREL_DELAY, &delay);
+        pendingLatency = latencyAtRate(delay, currentSampleRate);
+    }
+    else
+    {
+        midiGenerator.forgetNote();
+        currentNote.store(-1);
+        centsDeviation.store(0.0f);
+        spectrumSize.store(0);
+        audioSpectrum = nullptr;
+        spectrum.store(nullptr);
+        pendingListenReset = true;
+    }
+}
+
+void VimbrelAudioProcessor::releaseResources()
+{
+    const Change change(*this);
+    if (listening.load()) setListening(false);
+    if (flushRequested.load()) flushOutsideAudioThread();
+}
+
+void VimbrelAudioProcessor::flushOutsideAudioThread()
+{
+    if (midiOutputDevice != nullptr)
+    {
+        const MidiMessageList& flush = midiGenerator.flush(
+            readParameterIndex(*midiChannelParameter, parameterRanges::midiChannel),
+            transposition.load());
+        pitchBendResetRequested.store(false);
+        updatePitchClassVelocities(flush, transposition.load(), pitchClassVelocities);
+        midiOutputDevice->sendNow(flush);
+        flushPending = false;
+        notesSounding.store(false);
+    }
+    else
+    {
+        // No host buffer follows now: the next block delivers it.
+        flushPending = true;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(flushMutex);
+        flushRequested.store(false);
+    }
+    flushCondition.notify_all();
+}
+
+bool VimbrelAudioProcessor::requestFlushAndWait()
+{
+    if (!listening.load() && !notesSounding.load() && !flushRequested.load()) return true;
+    flushRequested.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + flushTimeout;
+    {
+        std::unique_lock<std::mutex> lock(flushMutex);
+        // The audio thread clears the flag and notifies without the mutex, so a
+        // wake-up can be missed: short slices re-check the flag.
+        while (flushRequested.load())
+        {
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            flushCondition.wait_for(lock, std::chrono::milliseconds(5));
+        }
+        if (!flushRequested.load()) return true;
+    }
+    // Nothing serves the request: send it from here, processing suspended.
+    const Change change(*this);
+    if (!flushRequested.load()) return true;
+    if (midiOutputDevice != nullptr) flushOutsideAudioThread();
+    return false;
+}
+
+void VimbrelAudioProcessor::setMidiOutputDevice(std::unique_ptr<MidiDevice> device)
+{
+    requestFlushAndWait();
+    std::unique_ptr<MidiDevice> old;
+    {
+        const Change change(*this);
+        old = std::exchange(midiOutputDevice, std::move(device));
+    }
+}
+
+bool VimbrelAudioProcessor::switchMidiOutput(const juce::String& name)
+{
+    const bool toHost = name.isEmpty() || name == "Default";
+    auto device = toHost ? nullptr : MidiOutputDevice::openByName(name);
+    const bool opened = toHost || device != nullptr;
+    setMidiOutputDevice(std::move(device));
+    return opened;
+}
+
+bool VimbrelAudioProcessor::hasMidiOutputDevice() const
+{
+    const std::lock_guard<std::recursive_mutex> lock(
+        const_cast<VimbrelAudioProcessor*>(this)->changeMutex);
+    return midiOutputDevice != nullptr;
+}
+
+void VimbrelAudioProcessor::setTransposition(int semitones)
+{
+    const Change change(*this);
+    transposition.store(semitones);
+    if (engine != nullptr) vimbrel_set(engine, VIMBREL_TRANSPOSE, engine_integer(semitones));
+}
+
+int VimbrelAudioProcessor::notationTransposition(int notationIndex) noexcept
+{
+    switch (notationIndex)
+    {
+    case 1:
+        return 12;
+    case 2:
+        return -12;
+    case 3:
+        return 24;
+    case 4:
+        return -24;
+    default:
+        return 0;
+    }
+}
+
+VimbrelAudioProcessor::SpectrumSnapshot VimbrelAudioProcessor::readSpectrum() const
+{
+    const auto array = spectrum.load();
+    if (array == nullptr) return {};
+    return {std::shared_ptr<const std::atomic<float>[]>(array, array->values.get()), array -> size};
+}
+
+MidiBlockSettings VimbrelAudioProcessor::readMidiSettings() const noexcept
+{
+    MidiBlockSettings settings;
+    settings.channel = readParameterIndex(*midiChannelParameter, parameterRanges::midiChannel);
+    settings.pitchBend = readParameterFlag(*pitchBendParameter);
+    settings.harmonise = readParameterFlag(*harmoniseParameter);
+    settings.seventh = readParameterFlag(*seventhParameter);
+    settings.mode =
+        static_cast<key_mode>(readParameterIndex(*modeParameter, parameterRanges::mode));
+    settings.tonic =
+        static_cast<tonal_pitch_class>(readParameterIndex(*tonicParameter, parameterRanges::tonic));
+    settings.dynamics = readParameterValue(*dynamicsParameter, parameterRanges::dynamics);
+    settings.transposition = transposition.load(std::memory_order_relaxed);
+    settings.signalLevel = signalLevel.load(std::memory_order_relaxed);
+    settings.targetLevel = targetLevel;
+    return settings;
+}
+
+void VimbrelAudioProcessor::deliver(const MidiMessageList& messages,
+                                    juce::MidiBuffer& host) noexcept
+{
+    if (messages.empty()) return;
+    if (midiOutputDevice != nullptr)
+    {
+        midiOutputDevice->sendNow(messages);
+        return;
+    }
+    for (const MidiBytes& message : messages)
+    {
+        const std::uint8_t bytes[3]{message.status, message.data1, message.data2};
+        host.addEvent(bytes, 3, 0);
+    }
+}
+
+void VimbrelAudioProcessor::serveFlush(juce::MidiBuffer& host) noexcept
+{
+    const bool requested = flushRequested.load();
+    if (!requested && !flushPending) return;
+    const int t = transposition.load(std::memory_order_relaxed);
+    const MidiMessageList& flush = midiGenerator.flush(
+        readParameterIndex(*midiChannelParameter, parameterRanges::midiChannel), t);
+    pitchBendResetRequested.store(false, std::memory_order_relaxed);
+    updatePitchClassVelocities(flush, t, pitchClassVelocities);
+    if (midiOutputDevice == nullptr) host.clear();
+    deliver(flush, host);
+    flushPending = false;
+    notesSounding.store(false, std::memory_order_relaxed);
+    if (requested)
+    {
+        // No lock here: the waiter re-checks the flag in short slices.
+        flushRequested.store(false);
+        flushCondition.notify_all();
+    }
+}
+
+void VimbrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&,
+                                                 juce::MidiBuffer& midiMessages)
+{
+    midiMessages.clear();
+    if (midiGenerator.soundingCount() > 0 || midiGenerator.currentNote() != -1)
+    {
+        const int t = transposition.load(std::memory_order_relaxed);
+        const MidiMessageList& off = midiGenerator.switchOff();
+        updatePitchClassVelocities(off, t, pitchClassVelocities);
+        deliver(off, midiMessages);
+        currentNote.store(-1, std::memory_order_relaxed);
+        notesSounding.store(false, std::memory_order_relaxed);
+    }
+    serveFlush(midiMessages);
+    blocksProcessed.fetch_add(1, std::memory_order_relaxed);
+}
 
 void VimbrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
                                          juce::MidiBuffer& midiMessages)
@@ -199,8 +520,17 @@ void VimbrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
     if (listening.load(std::memory_order_relaxed))
     {
         feedEngine(buffer, ins, lineInput);
-        publishEngineResults();
+        const std::int8_t note = publishEngineResults();
+        const MidiBlockSettings settings = readMidiSettings();
+        const bool reset = pitchBendResetRequested.exchange(false, std::memory_order_relaxed);
+        const MidiMessageList& messages = midiGenerator.process(
+            note, centsDeviation.load(std::memory_order_relaxed), settings, reset);
+        currentNote.store(midiGenerator.currentNote(), std::memory_order_relaxed);
+        notesSounding.store(midiGenerator.soundingCount() > 0, std::memory_order_relaxed);
+        updatePitchClassVelocities(messages, settings.transposition, pitchClassVelocities);
+        deliver(messages, midiMessages);
     }
+    serveFlush(midiMessages);
 
     // Output: the line input clamped, or silence.
     if (readParameterFlag(*passthroughParameter))
@@ -284,9 +614,9 @@ std::int8_t VimbrelAudioProcessor::publishEngineResults() noexcept
 
     vimbrel_get(engine, VIMBREL_LOG_SPECTRUM, &logSpectrum);
     const auto points = spectrumSize.load(std::memory_order_relaxed);
-    if (logSpectrum != nullptr && spectrum != nullptr)
+    if (logSpectrum != nullptr && audioSpectrum != nullptr)
         for (std::int64_t i = 0; i < points; ++i)
-            spectrum[static_cast<size_t>(i)].store(logSpectrum[i], std::memory_order_relaxed);
+            audioSpectrum[static_cast<size_t>(i)].store(logSpectrum[i], std::memory_order_relaxed);
     return note;
 }
 

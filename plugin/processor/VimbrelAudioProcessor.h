@@ -4,10 +4,13 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include "engine/interface/vimbrel.h"
+#include "processor/MidiDevice.h"
+#include "processor/MidiGenerator.h"
 #include "processor/ParameterValues.h"
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -19,8 +22,14 @@
 //
 // Threads. processBlock runs on the host's audio thread and never allocates,
 // locks, waits or does I/O. The message thread runs the state save and restore
-// (under the parameter tree's lock) and the editor; it changes the live engine
-// and the MIDI device only inside suspendProcessing. Values for the editor are
+// (under the parameter tree's lock) and the editor; on Linux the VST3 wrapper's
+// own thread (or the host's) may call prepareToPlay, releaseResources and the
+// state at the same time. Every change of the engine, the MIDI device, the
+// spectrum and the transposition made outside the audio thread holds
+// `changeMutex` and a counted suspension of processing (a nested change does not
+// resume processing early); the latency and the "listen" reset are reported to
+// the host only after processing has resumed and the mutex is free, since a host
+// may call back into the processor from inside those notifications. Values for the editor are
 // published through the lock-free atomics below; the per-pitch-class arrays and
 // the spectrum are read and written one float at a time with relaxed atomics,
 // so a reader may see two successive blocks mixed, never a torn float.
@@ -39,8 +48,19 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
 
     // Sizes the audio side for blocks of up to maximumBlockSize samples: the gain
     // reached without a ramp, the level and cents smoothing, the mono buffer.
+    // Then reopens the live engine at the truncated rate with the live settings
+    // and the stored transposition. Listening is switched off first.
     void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    // Switches listening off and serves a pending flush: to the device at once,
+    // or, without one, kept for the next block. Wakes a waiting flush request.
     void releaseResources() override;
+
+    // Listening on: the key, scale and key detection from "scale", "mode" and
+    // "tonic", then the engine initialised; the spectrum array, the per-class
+    // cents and the latency follow. Off (or a failed initialisation): the engine
+    // finalised, the read-outs reset and "listen" set to 0 with notification; off
+    // also raises the flush. Switching on while listening changes nothing.
+    void setListening(bool on);
 
     // One audio block: gain with its ramp, channel, overall and line-input
     // levels, the mono mix fed to the live engine while listening, then the
@@ -48,6 +68,46 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // is processed whole; the engine is fed in pieces that fit the mono buffer.
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) override;
     using juce::AudioProcessor::processBlock;
+    // The host's bypass: audio passes unchanged, the sounding notes are switched
+    // off once and a pending flush is served; the engine is not fed.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer,
+                              juce::MidiBuffer& midiMessages) override;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    // --- For the editor (message thread) --------------------------------------
+
+    // Has all notes switched off on the current destination: raises the flush
+    // when listening or a note sounds, then waits at most flushTimeout, in short
+    // slices that re-check the flag, for a block or releaseResources to serve it.
+    // On time-out the flush is sent to the device from this thread, processing
+    // suspended; for the host's buffer it stays pending for the next block.
+    // Returns false on time-out. Never call it on the audio thread.
+    bool requestFlushAndWait();
+    static constexpr std::chrono::milliseconds flushTimeout{200};
+
+    // The flush on the old destination, then, processing suspended, the device
+    // named `name` opened in place of the current one. An empty name or
+    // "Default" means the host's buffer. Returns false when a named device
+    // could not be opened (there is then no device).
+    bool switchMidiOutput(const juce::String& name);
+    // The same with a device of the caller's (none: the host's buffer).
+    void setMidiOutputDevice(std::unique_ptr<MidiDevice> device);
+    bool hasMidiOutputDevice() const;
+
+    // Stores the transposition in semitones and gives it to the live engine
+    // (VIMBREL_TRANSPOSE); every engine opened later gets it too.
+    void setTransposition(int semitones);
+    // The shift of a "notation" index: 1 +12, 2 -12, 3 +24, 4 -24, otherwise 0.
+    static int notationTransposition(int notationIndex) noexcept;
+
+    // The live spectrum and its number of points, read together; the array
+    // stays alive while the caller holds it. Null and 0 while not listening.
+    struct SpectrumSnapshot
+    {
+        std::shared_ptr<const std::atomic<float>[]> values;
+        std::int64_t size = 0;
+    };
+    SpectrumSnapshot readSpectrum() const;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -140,6 +200,8 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     float centsSmoothing = 1.0f;
 
     std::atomic<std::int64_t> spectrumSize{0};
+    // True while a note the live MIDI switched on still sounds.
+    std::atomic<bool> notesSounding{false};
 
     std::atomic<bool> flushRequested{false};
     std::atomic<bool> pitchBendResetRequested{false};
@@ -154,9 +216,9 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // --- Members destroyed in this order after the destructor's body ---------
     // (declared in reverse: the last declared is destroyed first)
 
-    juce::AudioBuffer<float> monoBuffer;                // the mono mix fed to the engine
-    juce::File outputFile;                              // output of the last conversion
-    std::unique_ptr<juce::MidiOutput> midiOutputDevice; // empty: the host's MIDI buffer
+    juce::AudioBuffer<float> monoBuffer;          // the mono mix fed to the engine
+    juce::File outputFile;                        // output of the last conversion
+    std::unique_ptr<MidiDevice> midiOutputDevice; // empty: the host's MIDI buffer
 
   private:
     juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -169,11 +231,46 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // of the note's pitch class and the spectrum; returns the melody note (-1 none).
     std::int8_t publishEngineResults() noexcept;
 
+    // Reads the block's MIDI settings from the parameters.
+    MidiBlockSettings readMidiSettings() const noexcept;
+    // Sends the messages to the device, or adds them to the host's buffer.
+    void deliver(const MidiMessageList& messages, juce::MidiBuffer& host) noexcept;
+    // The flush, when requested or kept pending: replaces the host's part of
+    // the block; clears the request and wakes the waiter without a lock.
+    void serveFlush(juce::MidiBuffer& host) noexcept;
+    // Builds the flush and sends it to the device (outside the audio thread,
+    // inside a change); without a device it is kept for the next block.
+    void flushOutsideAudioThread();
+
+    // A change outside the audio thread: holds changeMutex and suspends
+    // processing for its lifetime (counted); the outermost one then reports a
+    // latency change and the "listen" reset, unlocked.
+    class Change;
+    friend class Change;
+    std::recursive_mutex changeMutex;
+    int suspensions = 0;             // under changeMutex
+    int pendingLatency = -1;         // under changeMutex; -1 none
+    bool pendingListenReset = false; // under changeMutex
+
+    MidiGenerator midiGenerator{static_cast<std::int8_t>(human_vocal_range[0]),
+                                static_cast<std::int8_t>(human_vocal_range[1])};
+    // A flush that releaseResources could not deliver (no device): the next
+    // block sends it. Audio side; changed elsewhere only inside a change.
+    bool flushPending = false;
+
+    struct SpectrumArray
+    {
+        std::shared_ptr<std::atomic<float>[]> values;
+        std::int64_t size = 0;
+    };
+    // The array the audio thread writes; replaced only inside a change.
+    std::atomic<float>* audioSpectrum = nullptr;
+
   public:
     juce::AudioProcessorValueTreeState valueTreeState;
-    // The log-frequency spectrum of the last block while listening, spectrumSize
-    // floats; replaced only inside a suspension of processing.
-    std::shared_ptr<std::atomic<float>[]> spectrum;
+    // The log-frequency spectrum of the last block while listening with its
+    // size, published whole; replaced only inside a change (readSpectrum).
+    std::atomic<std::shared_ptr<const SpectrumArray>> spectrum;
     std::mutex flushMutex;
     std::condition_variable flushCondition;
 

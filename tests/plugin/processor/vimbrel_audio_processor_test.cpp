@@ -211,7 +211,7 @@ TEST(VimbrelAudioProcessor, MembersStartWithTheirInitialValues)
         EXPECT_EQ(processor.pitchClassVelocities[size_t(i)].load(), 0.0f);
         EXPECT_EQ(processor.pitchClassCents[size_t(i)].load(), 0.0f);
     }
-    EXPECT_EQ(processor.spectrum, nullptr);
+    EXPECT_EQ(processor.readSpectrum().values, nullptr);
     EXPECT_EQ(processor.spectrumSize.load(), 0);
     EXPECT_FALSE(processor.flushRequested.load());
     EXPECT_FALSE(processor.pitchBendResetRequested.load());
@@ -715,7 +715,7 @@ TEST_F(AudioBlock, WhileListeningTheEngineGetsTheMixAndItsResultsArePublished)
     EXPECT_GT(processor.signalLevel.load(), -std::numeric_limits<float>::infinity());
     float largest = 0.0f;
     for (std::int64_t i = 0; i < processor.spectrumSize.load(); ++i)
-        largest = std::max(largest, processor.spectrum[size_t(i)].load());
+        largest = std::max(largest, processor.readSpectrum().values[size_t(i)].load());
     EXPECT_GT(largest, 0.0f);
 }
 

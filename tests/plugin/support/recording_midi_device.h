@@ -1,0 +1,77 @@
+// A MIDI device that keeps every message sent to it, for tests. Recording
+// allocates: use it where allocation is not being counted.
+#pragma once
+
+#include "processor/MidiDevice.h"
+
+#include <mutex>
+#include <vector>
+
+class RecordingMidiDevice final : public MidiDevice
+{
+  public:
+    void sendNow(const MidiMessageList& messages) noexcept override
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        for (const MidiBytes& message : messages)
+            recorded.push_back(message);
+        ++deliveries;
+    }
+    juce::String getName() const override { return "Recorder"; }
+
+    std::vector<MidiBytes> messages() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return recorded;
+    }
+    int deliveryCount() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        return deliveries;
+    }
+
+  private:
+    mutable std::mutex mutex;
+    std::vector<MidiBytes> recorded;
+    int deliveries = 0;
+};
+
+// The MIDI bytes of a framework buffer, in order.
+inline std::vector<MidiBytes> bytesOf(const juce::MidiBuffer& buffer)
+{
+    std::vector<MidiBytes> out;
+    for (const auto metadata : buffer)
+    {
+        const auto* data = metadata.data;
+        out.push_back({data[0], metadata.numBytes > 1 ? data[1] : std::uint8_t{0},
+                       metadata.numBytes > 2 ? data[2] : std::uint8_t{0}});
+    }
+    return out;
+}
+
+// Which (channel nibble, note) pairs a stream of messages leaves on. Strict:
+// controller 123 does not count, every note-on needs its own note-off.
+class NoteStateModel
+{
+  public:
+    void apply(const std::vector<MidiBytes>& messages)
+    {
+        for (const MidiBytes& m : messages)
+        {
+            const int index = m.channelNibble() * 128 + m.data1;
+            if (m.isNoteOn()) on[static_cast<size_t>(index)] = true;
+            if (m.isNoteOff()) on[static_cast<size_t>(index)] = false;
+        }
+    }
+    int soundingCount() const
+    {
+        int count = 0;
+        for (bool b : on)
+            count += b ? 1 : 0;
+        return count;
+    }
+    bool allOff() const { return soundingCount() == 0; }
+
+  private:
+    std::array<bool, 16 * 128> on{};
+};
