@@ -3,7 +3,6 @@
 #include "BinaryData.h"
 #include "resources/EmbeddedTypefaces.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -26,10 +25,6 @@ constexpr juce::uint32 valueColour = 0xffffffff;
 constexpr juce::uint32 headerColour = 0xff141c21;
 constexpr juce::uint32 iconColour = 0xff141c21;
 constexpr const char* listenTooltip = "Click or drag and drop a file here";
-
-// How long a change of MIDI destination waits for the audio thread to send all
-// notes off to the old one; a host that runs no audio blocks serves nothing.
-constexpr auto flushWaitLimit = std::chrono::milliseconds(250);
 
 const char* orEmpty(const char* text)
 {
@@ -100,7 +95,8 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
       keyboard(pitchClassVelocitiesPointer, pitchClassCentsPointer),
       spectrumAnalyser(
           [&p] {
-              return PublishedSpectrum{p.spectrum, p.spectrumSize.load()};
+              auto published = p.readSpectrum();
+              return PublishedSpectrum{std::move(published.values), published.size};
           },
           p.targetLevel)
 {
@@ -608,46 +604,19 @@ void VimbrelAudioProcessorEditor::onPitchBendClicked()
 void VimbrelAudioProcessorEditor::onNotationChanged()
 {
     // Stored even without an engine: the processor gives it to every engine it opens.
-    static constexpr int shifts[] = {0, 12, -12, 24, -24};
     const int k = checkedParameterIndex(currentValue("notation"), parameterRanges::notation);
-    const int s = shifts[k];
-    processor.suspendProcessing(true);
-    processor.transposition.store(s);
-    if (processor.engine != nullptr)
-        vimbrel_set(processor.engine, VIMBREL_TRANSPOSE, engine_integer(s));
-    processor.suspendProcessing(false);
+    processor.setTransposition(VimbrelAudioProcessor::notationTransposition(k));
 }
 
 void VimbrelAudioProcessorEditor::midiOutputMenuChanged()
 {
-    if (processor.listening.load())
-    {
-        std::unique_lock<std::mutex> lock(processor.flushMutex);
-        processor.flushRequested.store(true);
-        processor.flushCondition.wait_for(lock, flushWaitLimit,
-                                          [this] { return !processor.flushRequested.load(); });
-    }
-
+    // The device is found by the entry's own name: positions move as devices
+    // come and go. The flush on the old destination waits a bounded time.
     const int i = checkedParameterIndex(currentValue("midiOutput"), processor.midiOutputRange);
-    const auto chosen = midiOutputMenu.getItemText(midiOutputMenu.getSelectedItemIndex());
-    processor.suspendProcessing(true);
-    if (i == 0)
-        processor.midiOutputDevice.reset();
-    else
-    {
-        // The device of the entry's own name: positions move as devices come and go.
-        std::unique_ptr<juce::MidiOutput> device;
-        for (const auto& info : juce::MidiOutput::getAvailableDevices())
-            if (info.name == chosen)
-            {
-                device = juce::MidiOutput::openDevice(info.identifier);
-                break;
-            }
-        processor.midiOutputDevice = std::move(device);
-    }
-    processor.suspendProcessing(false);
+    const auto chosen = i == 0 ? juce::String() : midiOutputMenu.getText();
+    processor.switchMidiOutput(chosen);
 
-    if (midiOutputMenu.getSelectedItemIndex() == 0 || processor.midiOutputDevice != nullptr) return;
+    if (midiOutputMenu.getSelectedItemIndex() == 0 || processor.hasMidiOutputDevice()) return;
     juce::Component::SafePointer<VimbrelAudioProcessorEditor> editor(this);
     juce::AlertWindow::showAsync(
         juce::MessageBoxOptions()

@@ -640,16 +640,6 @@ bool VimbrelAudioProcessor::isMidiEffect() const
     return false;
 }
 
-void VimbrelAudioProcessor::setListening(bool on)
-{
-    suspendProcessing(true);
-    listening.store(on && engine != nullptr);
-    suspendProcessing(false);
-    if (on && !listening.load())
-        if (auto* listen = valueTreeState.getParameter("listen"))
-            listen->setValueNotifyingHost(0.0f);
-}
-
 juce::AudioProcessorEditor* VimbrelAudioProcessor::createEditor()
 {
     return new VimbrelAudioProcessorEditor(*this, valueTreeState);

@@ -6,6 +6,7 @@
 
 #include "editor/VimbrelAudioProcessorEditor.h"
 #include "support/listening_engine.h"
+#include "support/recording_midi_device.h"
 #include "support/dialogs.h"
 
 #include <map>
@@ -614,6 +615,46 @@ TEST_F(Editor, TheWarningDoesNothingOnceTheEditorIsGone)
     ASSERT_TRUE(clickDialogButton("MIDI Output", "Alright, got it."));
     pump(100);
     EXPECT_EQ(rawValue(processor, "midiOutput"), 1.0f);
+}
+
+// Forwards to a recorder that outlives the processor's ownership of the device.
+struct ForwardingDevice final : MidiDevice
+{
+    explicit ForwardingDevice(std::shared_ptr<RecordingMidiDevice> to) : recorder(std::move(to)) {}
+    void sendNow(const MidiMessageList& messages) noexcept override { recorder->sendNow(messages); }
+    juce::String getName() const override { return recorder->getName(); }
+    std::shared_ptr<RecordingMidiDevice> recorder;
+};
+
+TEST_F(Editor, ChoosingDefaultWhileListeningFlushesTheOldDeviceThenClosesIt)
+{
+    processor.prepareToPlay(44100.0, 512);
+    startListening(processor);
+    setParameter(processor, "listen", 1.0f);
+    processor.numMidiOutputChoices.store(2);
+    open();
+    auto recorder = std::make_shared<RecordingMidiDevice>();
+    processor.setMidiOutputDevice(std::make_unique<ForwardingDevice>(recorder));
+    ASSERT_TRUE(processor.hasMidiOutputDevice());
+
+    // Nobody runs audio blocks here: the bounded wait ends and the flush goes
+    // to the old device from the message thread.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    editor->midiOutputMenu.setSelectedItemIndex(1, juce::sendNotificationSync);
+    editor->midiOutputMenu.setSelectedItemIndex(0, juce::sendNotificationSync);
+    EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 5000.0);
+    EXPECT_FALSE(processor.hasMidiOutputDevice());
+    EXPECT_EQ(recorder.use_count(), 1); // the processor let go of it
+    const auto messages = recorder->messages();
+    const auto allNotesOff =
+        std::count_if(messages.begin(), messages.end(), [](const MidiBytes& m) {
+            return (m.status & 0xf0) == 0xb0 && m.data1 == 123;
+        });
+    EXPECT_GE(allNotesOff, 1);
+    EXPECT_NE(findDialog("MIDI Output"), nullptr); // from the "Dummy" entry
+    ASSERT_TRUE(clickDialogButton("MIDI Output", "Alright, got it."));
+    pump(100);
+    EXPECT_EQ(rawValue(processor, "midiOutput"), 0.0f);
 }
 
 TEST_F(Editor, ChangingTheDestinationWhileNobodyServesTheFlushStillReturns)
