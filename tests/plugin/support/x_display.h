@@ -9,3 +9,29 @@
 // last client leaves). Called by the tests' main before the framework starts;
 // does nothing without a display.
 void prepareTestDisplay();
+
+// The number of windows directly under the default screen's root window: the
+// top-level windows of every client. -1 without a display.
+int countTopLevelWindows();
+
+// A stand-in system tray manager: while it lives, a window of the test's own owns
+// the selection _NET_SYSTEM_TRAY_S<n> of the default screen.
+class TestTrayManager
+{
+  public:
+    TestTrayManager();
+    ~TestTrayManager();
+    TestTrayManager(const TestTrayManager&) = delete;
+    TestTrayManager& operator=(const TestTrayManager&) = delete;
+
+    // Whether the selection is ours.
+    bool ownsSelection() const;
+    // The window of the last dock request received (the tray protocol's
+    // SYSTEM_TRAY_REQUEST_DOCK), waiting up to a second; 0 when none came.
+    unsigned long dockedWindow();
+
+  private:
+    void* display = nullptr;
+    unsigned long window = 0;
+    unsigned long selection = 0;
+};
