@@ -161,6 +161,11 @@ const juce::String VimbrelAudioProcessor::getName() const
 
 void VimbrelAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
 {
+    // A host may prepare while another thread changes listening or the device.
+    const Change change(*this);
+    // The engine about to be closed is the one listening describes.
+    if (listening.load()) setListening(false);
+
     currentSampleRate = sampleRate;
     currentBlockSize = maximumBlockSize;
     currentGain = gainFactor(readParameterValue(*gainParameter, parameterRanges::gain));
@@ -172,10 +177,6 @@ void VimbrelAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSiz
     const int monoSamples = std::max(2 * maximumBlockSize, 0);
     if (monoBuffer.getNumChannels() != 1 || monoBuffer.getNumSamples() != monoSamples)
         monoBuffer.setSize(1, monoSamples);
-
-    const Change change(*this);
-    // The engine about to be closed is the one listening describes.
-    if (listening.load()) setListening(false);
 
     vimbrel_close(&engine);
     engine = vimbrel_open(static_cast<std::int64_t>(sampleRate), maximumBlockSize);
@@ -257,7 +258,10 @@ void VimbrelAudioProcessor::setListening(bool on)
         array->size = points;
         audioSpectrum = array->values.get();
         spectrumSize.store(points);
-        spectrum.store(std::move(array));
+        {
+            const std::lock_guard<std::mutex> lock(spectrumMutex);
+            spectrum = std::move(array);
+        }
         for (auto& cents : pitchClassCents)
             cents.store(0.0f);
         float delay = 0.0f;
@@ -271,7 +275,10 @@ void VimbrelAudioProcessor::setListening(bool on)
         centsDeviation.store(0.0f);
         spectrumSize.store(0);
         audioSpectrum = nullptr;
-        spectrum.store(nullptr);
+        {
+            const std::lock_guard<std::mutex> lock(spectrumMutex);
+            spectrum.reset();
+        }
         pendingListenReset = true;
     }
 }
@@ -337,6 +344,16 @@ void VimbrelAudioProcessor::setMidiOutputDevice(std::unique_ptr<MidiDevice> devi
     std::unique_ptr<MidiDevice> old;
     {
         const Change change(*this);
+        // A block between the flush and this change may have started a note on
+        // the old device: end it there.
+        if (midiOutputDevice != nullptr && midiGenerator.soundingCount() > 0)
+        {
+            const MidiMessageList& off = midiGenerator.switchOff();
+            updatePitchClassVelocities(off, transposition.load(), pitchClassVelocities);
+            midiOutputDevice->sendNow(off);
+            currentNote.store(-1);
+            notesSounding.store(false);
+        }
         old = std::exchange(midiOutputDevice, std::move(device));
     }
 }
@@ -383,7 +400,11 @@ int VimbrelAudioProcessor::notationTransposition(int notationIndex) noexcept
 
 VimbrelAudioProcessor::SpectrumSnapshot VimbrelAudioProcessor::readSpectrum() const
 {
-    const auto array = spectrum.load();
+    std::shared_ptr<const SpectrumArray> array;
+    {
+        const std::lock_guard<std::mutex> lock(spectrumMutex);
+        array = spectrum;
+    }
     if (array == nullptr) return {};
     return {std::shared_ptr<const std::atomic<float>[]>(array, array->values.get()), array -> size};
 }

@@ -85,8 +85,10 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     bool requestFlushAndWait();
     static constexpr std::chrono::milliseconds flushTimeout{200};
 
-    // The flush on the old destination, then, processing suspended, the device
-    // named `name` opened in place of the current one. An empty name or
+    // The flush on the old destination (requestFlushAndWait: do not call it
+    // before), then, processing suspended, the device named `name` opened in
+    // place of the current one; a note started on the old device since the
+    // flush is switched off there. An empty name or
     // "Default" means the host's buffer. Returns false when a named device
     // could not be opened (there is then no device).
     bool switchMidiOutput(const juce::String& name);
@@ -264,8 +266,10 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
   public:
     juce::AudioProcessorValueTreeState valueTreeState;
     // The log-frequency spectrum of the last block while listening with its
-    // size, published whole; replaced only inside a change (readSpectrum).
-    std::atomic<std::shared_ptr<const SpectrumArray>> spectrum;
+    // size, published whole under spectrumMutex (the audio thread never takes
+    // it: it writes through audioSpectrum); replaced only inside a change.
+    std::shared_ptr<const SpectrumArray> spectrum;
+    mutable std::mutex spectrumMutex;
     std::mutex flushMutex;
     std::condition_variable flushCondition;
 

@@ -10,6 +10,8 @@
 // one they are skipped.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <pluginterfaces/base/ipluginbase.h>
@@ -224,6 +226,34 @@ TEST_F(HostedPlugin, ProcessesAudioAndSendsNoMidiWhileNotListening)
         EXPECT_TRUE(midi.isEmpty());
     }
     instance->releaseResources();
+}
+
+// The host's bypass and a release without listening: no MIDI, and neither
+// waits for anything.
+TEST_F(HostedPlugin, BypassAndReleaseWithoutListeningSendNothing)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->enableAllBuses();
+    const auto start = std::chrono::steady_clock::now();
+    instance->prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer(2, 512);
+    for (int block = 0; block < 20; ++block)
+    {
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(0), 0.3f, 512);
+        juce::FloatVectorOperations::fill(buffer.getWritePointer(1), -0.3f, 512);
+        midi.clear();
+        instance->processBlockBypassed(buffer, midi);
+        EXPECT_TRUE(midi.isEmpty()) << block;
+    }
+    instance->releaseResources();
+    instance->prepareToPlay(48000.0, 512);
+    midi.clear();
+    instance->processBlock(buffer, midi);
+    EXPECT_TRUE(midi.isEmpty());
+    instance->releaseResources();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST_F(HostedPlugin, ReportsNoLatencyWhileNotListening)

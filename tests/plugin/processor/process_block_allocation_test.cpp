@@ -6,6 +6,7 @@
 
 #include "processor/VimbrelAudioProcessor.h"
 #include "support/listening_engine.h"
+#include "support/live_host.h"
 
 #include "../../support/allocation_counter.h"
 
@@ -13,11 +14,14 @@ namespace
 {
 using Set = juce::AudioChannelSet;
 
-void setParameter(VimbrelAudioProcessor& processor, const char* id, float value)
+// Counts what it is sent, without allocating.
+class CountingDevice final : public MidiDevice
 {
-    auto* parameter = processor.valueTreeState.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
+  public:
+    void sendNow(const MidiMessageList& messages) noexcept override { count += messages.size(); }
+    juce::String getName() const override { return "Counter"; }
+    long count = 0;
+};
 
 #if SANGVIK_COUNT_ALLOCATIONS
 long allocationsIn(VimbrelAudioProcessor& processor, juce::AudioBuffer<float>& buffer,
@@ -93,6 +97,42 @@ TEST(ProcessBlockAllocation, NoneAfterTheFirstBlock)
             fill();
             EXPECT_EQ(allocationsIn(processor, buffer, midi), 0) << "block " << block;
         }
+    }
+}
+// Live MIDI with notes, harmony, pitch bend and flushes, to the host's buffer
+// (sized as the VST3 wrapper sizes it) and to a device.
+TEST(ProcessBlockAllocation, NoneForLiveMidi)
+{
+    for (const bool device : {false, true})
+    {
+        SCOPED_TRACE(device ? "device" : "host buffer");
+        VimbrelAudioProcessor processor;
+        processor.prepareToPlay(48000.0, 512);
+        auto counting = std::make_unique<CountingDevice>();
+        CountingDevice* counter = counting.get();
+        if (device) processor.setMidiOutputDevice(std::move(counting));
+        setParameter(processor, "harmonise", 1.0f);
+        setParameter(processor, "pitchBend", 1.0f);
+        setParameter(processor, "seventh", 1.0f);
+        startListening(processor);
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        midi.ensureSize(2048);
+        SungTone tone(48000.0);
+        long allocations = 0;
+        long messages = 0;
+        for (int block = 0; block < 300; ++block)
+        {
+            const double frequency = block < 100 ? 196.0 : block < 200 ? 262.0 : 0.0;
+            tone.fill(buffer.getWritePointer(0), 512, frequency);
+            buffer.copyFrom(1, 0, buffer, 0, 0, 512);
+            if (block % 50 == 49) processor.flushRequested.store(true);
+            midi.clear();
+            allocations += allocationsIn(processor, buffer, midi);
+            messages += midi.getNumEvents();
+        }
+        EXPECT_EQ(allocations, 0);
+        EXPECT_GT(device ? counter->count : messages, 300);
     }
 }
 #else

@@ -4,36 +4,50 @@
 
 #include "processor/MidiDevice.h"
 
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class RecordingMidiDevice final : public MidiDevice
 {
   public:
+    // What the device received; outlives the device.
+    class Log
+    {
+      public:
+        std::vector<MidiBytes> messages() const
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return recorded;
+        }
+        int deliveryCount() const
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            return deliveries;
+        }
+
+      private:
+        friend class RecordingMidiDevice;
+        mutable std::mutex mutex;
+        std::vector<MidiBytes> recorded;
+        int deliveries = 0;
+    };
+
     void sendNow(const MidiMessageList& messages) noexcept override
     {
-        const std::lock_guard<std::mutex> lock(mutex);
+        const std::lock_guard<std::mutex> lock(record->mutex);
         for (const MidiBytes& message : messages)
-            recorded.push_back(message);
-        ++deliveries;
+            record->recorded.push_back(message);
+        ++record->deliveries;
     }
     juce::String getName() const override { return "Recorder"; }
 
-    std::vector<MidiBytes> messages() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return recorded;
-    }
-    int deliveryCount() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        return deliveries;
-    }
+    std::vector<MidiBytes> messages() const { return record->messages(); }
+    int deliveryCount() const { return record->deliveryCount(); }
+    std::shared_ptr<const Log> log() const { return record; }
 
   private:
-    mutable std::mutex mutex;
-    std::vector<MidiBytes> recorded;
-    int deliveries = 0;
+    std::shared_ptr<Log> record = std::make_shared<Log>();
 };
 
 // The MIDI bytes of a framework buffer, in order.
