@@ -57,13 +57,6 @@ std::unique_ptr<juce::DrawableImage> listenImage(const char* data, int size)
     return image;
 }
 
-// Hands the link to xdg-open as one argument (no shell, no re-encoding); the
-// child is reaped by the framework's process object when it finishes.
-void launchLink(const juce::String& link)
-{
-    juce::ChildProcess child;
-    if (child.start(juce::StringArray{"xdg-open", link}, 0)) child.waitForProcessToFinish(5000);
-}
 } // namespace
 
 float VimbrelAudioProcessorEditor::currentValue(const char* id) const
@@ -72,19 +65,6 @@ float VimbrelAudioProcessorEditor::currentValue(const char* id) const
     // callback runs before the tree's raw copy has followed.
     const auto* parameter = valueTreeState.getParameter(id);
     return parameter->convertFrom0to1(parameter->getValue());
-}
-
-const char* const VimbrelAudioProcessorEditor::userGuideAddress =
-    "https://sangvik.example.org/guide";
-
-std::function<void(const juce::String&)> VimbrelAudioProcessorEditor::openLink = launchLink;
-
-juce::String VimbrelAudioProcessorEditor::bugReportLink()
-{
-    const auto body =
-        juce::String("body=What did you do and what happened? Can you provide a screen capture?")
-            .replace(" ", "%20");
-    return juce::String("mailto:") + "bugs@sangvik.example.org" + "?" + "subject=Bug" + "&" + body;
 }
 
 VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& p,
@@ -100,6 +80,7 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
           },
           p.targetLevel)
 {
+    trayIcon = VimbrelSystemTrayIconComponent::createForDesktop();
     juce::LookAndFeel::setDefaultLookAndFeel(&customDefaultLookAndFeel);
     backgroundImage = juce::ImageCache::getFromMemory(BinaryData::background_figure_png,
                                                       BinaryData::background_figure_pngSize);
@@ -184,9 +165,9 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
         std::make_unique<SliderAttachment>(valueTreeState, "dynamics", dynamicsSlider);
 
     iconButton(helpButton, BinaryData::help_icon_svg, BinaryData::help_icon_svgSize,
-               "Read user guide", [] { openLink(userGuideAddress); });
+               "Read user guide", [this] { openUserGuide(*launcher); });
     iconButton(reportBugButton, BinaryData::bug_icon_svg, BinaryData::bug_icon_svgSize,
-               "Report bug", [] { openLink(bugReportLink()); });
+               "Report bug", [this] { reportBug(*launcher); });
 
     {
         const auto normal = listenImage(BinaryData::listen_off_png, BinaryData::listen_off_pngSize);

@@ -5,7 +5,9 @@
 
 #include "editor/FileDragAndDropDrawableButton.h"
 #include "editor/Keyboard.h"
+#include "editor/Launcher.h"
 #include "editor/SpectrumAnalyser.h"
+#include "editor/VimbrelSystemTrayIconComponent.h"
 #include "editor/look/CustomLookAndFeels.h"
 #include "processor/VimbrelAudioProcessor.h"
 
@@ -48,12 +50,9 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     void chooseOutputFolder(const juce::String& inputPath);
     void onOutputFolderChosen(const juce::String& inputPath, const juce::FileChooser& chooser);
 
-    // How a link reaches the desktop: the text is handed over as it is. Tests
-    // replace it to record the call.
-    static std::function<void(const juce::String& link)> openLink;
-    // The bug-report mail link.
-    static juce::String bugReportLink();
-    static const char* const userGuideAddress;
+    // Where the help and bug-report buttons hand their links: the desktop's
+    // opener; tests put a recording launcher here.
+    Launcher* launcher = &desktopLauncher();
 
     // --- Members, in construction order ---------------------------------------
 
@@ -111,6 +110,7 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     std::unique_ptr<SliderAttachment> gainAttachment;
     std::unique_ptr<SliderAttachment> dynamicsAttachment;
     std::unique_ptr<ButtonAttachment> listenAttachment;
+    std::unique_ptr<VimbrelSystemTrayIconComponent> trayIcon; // null without a tray
     CustomDefaultLookAndFeel customDefaultLookAndFeel;
     CustomComboBoxLookAndFeel customComboBoxLookAndFeel;
     CustomLinearSliderLookAndFeel customLinearSliderLookAndFeel;

@@ -6,6 +6,7 @@
 
 #include "editor/VimbrelAudioProcessorEditor.h"
 #include "support/listening_engine.h"
+#include "support/recording_launcher.h"
 #include "support/recording_midi_device.h"
 #include "support/dialogs.h"
 
@@ -137,26 +138,19 @@ struct Editor : testing::Test
 {
     VimbrelAudioProcessor processor;
     std::unique_ptr<VimbrelAudioProcessorEditor> editor;
-    std::vector<juce::String> links;
-    std::function<void(const juce::String&)> savedOpenLink = VimbrelAudioProcessorEditor::openLink;
+    RecordingLauncher links;
 
-    Editor()
-    {
-        VimbrelAudioProcessorEditor::openLink = [this](const juce::String& link) {
-            links.push_back(link);
-        };
-    }
     ~Editor() override
     {
         editor.reset();
         pump(20);
-        VimbrelAudioProcessorEditor::openLink = savedOpenLink;
     }
 
     void open()
     {
         editor.reset(dynamic_cast<VimbrelAudioProcessorEditor*>(processor.createEditor()));
         ASSERT_NE(editor, nullptr);
+        editor->launcher = &links;
         paintOnce(*editor);
     }
 };
@@ -359,6 +353,15 @@ TEST_F(Editor, NoDevicesShowsDefaultOnlyAndChannelTenShowsTen)
     EXPECT_EQ(editor->midiChannelMenu.getSelectedId(), 10);
 }
 
+TEST_F(Editor, NoTrayManagerMeansNoIconAndNoStrayWindow)
+{
+    // The virtual display has no system tray.
+    const int windows = juce::Desktop::getInstance().getNumComponents();
+    open();
+    EXPECT_EQ(editor->trayIcon, nullptr);
+    EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), windows);
+}
+
 TEST_F(Editor, StoredGainShowsInItsLabel)
 {
     setParameter(processor, "gain", 6.0f);
@@ -511,12 +514,13 @@ TEST_F(Editor, LinksGoOutAsTheyAre)
     editor->reportBugButton.triggerClick();
     editor->helpButton.triggerClick();
     pump();
-    ASSERT_EQ(links.size(), 2u);
-    EXPECT_TRUE(links[0].startsWith("mailto:"));
-    EXPECT_TRUE(links[0].endsWith("?subject=Bug&body=What%20did%20you%20do%20and%20what%20happened?"
-                                  "%20Can%20you%20provide%20a%20screen%20capture?"))
-        << links[0];
-    EXPECT_TRUE(links[1].startsWith("https://"));
+    ASSERT_EQ(links.opened.size(), 2);
+    EXPECT_TRUE(links.opened[0].startsWith("mailto:"));
+    EXPECT_TRUE(
+        links.opened[0].endsWith("?subject=Bug&body=What%20did%20you%20do%20and%20what%20happened?"
+                                 "%20Can%20you%20provide%20a%20screen%20capture?"))
+        << links.opened[0];
+    EXPECT_EQ(links.opened[1], userGuideLink());
 }
 
 TEST_F(Editor, ListeningOffResetsTheReadouts)
