@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 
+// Kept where the leak check can see it (a function-local constant may be
+// optimised away once it is no longer read).
+Display* testDisplayConnection = nullptr;
+
 void prepareTestDisplay()
 {
     static Display* const display = [] {
@@ -15,7 +19,7 @@ void prepareTestDisplay()
         XSync(opened, False);
         return opened;
     }();
-    static_cast<void>(display);
+    testDisplayConnection = display;
 }
 
 #include <chrono>
