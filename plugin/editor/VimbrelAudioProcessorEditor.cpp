@@ -122,13 +122,14 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
         addAndMakeVisible(slider);
     };
     const auto textButton = [this](juce::TextButton& button, const char* text, const char* tip,
-                                   int edges) {
+                                   int edges, std::function<void()> callback) {
         button.setButtonText(text);
         button.setTooltip(tip);
         button.setMouseCursor(juce::MouseCursor::PointingHandCursor);
         button.setClickingTogglesState(true);
         button.setColour(juce::ComboBox::outlineColourId, juce::Colour(captionColour));
         if (edges != 0) button.setConnectedEdges(edges);
+        if (callback) button.onClick = std::move(callback);
         addAndMakeVisible(button);
     };
     const auto iconButton = [this](juce::DrawableButton& button, const char* data, int size,
@@ -294,17 +295,16 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
             lineInput->setValueNotifyingHost(lineInput->convertTo0to1(0.0f));
     }
 
-    textButton(passthroughButton, "P", "Passthrough", 0);
+    textButton(passthroughButton, "P", "Passthrough", 0, {});
     passthroughAttachment =
         std::make_unique<ButtonAttachment>(valueTreeState, "passthrough", passthroughButton);
-    textButton(harmoniseButton, "H", "Harmonisation", juce::Button::ConnectedOnRight);
+    textButton(harmoniseButton, "H", "Harmonisation", juce::Button::ConnectedOnRight, {});
     harmoniseAttachment =
         std::make_unique<ButtonAttachment>(valueTreeState, "harmonise", harmoniseButton);
-    textButton(seventhButton, "7", "Dominant seventh", juce::Button::ConnectedOnLeft);
+    textButton(seventhButton, "7", "Dominant seventh", juce::Button::ConnectedOnLeft, {});
     seventhAttachment =
         std::make_unique<ButtonAttachment>(valueTreeState, "seventh", seventhButton);
-    textButton(pitchBendButton, "B", "Pitch bend", 0);
-    pitchBendButton.onClick = [this] { onPitchBendClicked(); };
+    textButton(pitchBendButton, "B", "Pitch bend", 0, [this] { onPitchBendClicked(); });
     pitchBendAttachment =
         std::make_unique<ButtonAttachment>(valueTreeState, "pitchBend", pitchBendButton);
 
