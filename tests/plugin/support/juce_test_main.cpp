@@ -10,6 +10,11 @@ int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     prepareTestDisplay();
-    const juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI framework;
+        result = RUN_ALL_TESTS();
+    }
+    releaseTestDisplay();
+    return result;
 }

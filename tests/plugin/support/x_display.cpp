@@ -1,30 +1,35 @@
 #include "support/x_display.h"
 
-#include <X11/Xlib.h>
-
-// Kept where the leak check can see it (a function-local constant may be
-// optimised away once it is no longer read).
-Display* testDisplayConnection = nullptr;
-
-void prepareTestDisplay()
-{
-    static Display* const display = [] {
-        Display* opened = XOpenDisplay(nullptr);
-        if (opened == nullptr) return opened;
-        const char* names[] = {"WM_PROTOCOLS",        "WM_TAKE_FOCUS",   "WM_DELETE_WINDOW",
-                               "_NET_WM_PING",        "WM_CHANGE_STATE", "WM_STATE",
-                               "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"};
-        for (const char* name : names)
-            XInternAtom(opened, name, False);
-        XSync(opened, False);
-        return opened;
-    }();
-    testDisplayConnection = display;
-}
-
 #include <chrono>
 #include <string>
 #include <thread>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+Display* keptDisplay = nullptr;
+}
+
+void prepareTestDisplay()
+{
+    if (keptDisplay != nullptr) return;
+    keptDisplay = XOpenDisplay(nullptr);
+    if (keptDisplay == nullptr) return;
+    const char* names[] = {"WM_PROTOCOLS",        "WM_TAKE_FOCUS",   "WM_DELETE_WINDOW",
+                           "_NET_WM_PING",        "WM_CHANGE_STATE", "WM_STATE",
+                           "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE"};
+    for (const char* name : names)
+        XInternAtom(keptDisplay, name, False);
+    XSync(keptDisplay, False);
+}
+
+void releaseTestDisplay()
+{
+    if (keptDisplay != nullptr) XCloseDisplay(keptDisplay);
+    keptDisplay = nullptr;
+}
+
 
 int countTopLevelWindows()
 {

@@ -9,6 +9,8 @@
 // last client leaves). Called by the tests' main before the framework starts;
 // does nothing without a display.
 void prepareTestDisplay();
+// Closes that connection; called by main after the framework has shut down.
+void releaseTestDisplay();
 
 // The number of windows directly under the default screen's root window: the
 // top-level windows of every client. -1 without a display.
