@@ -369,8 +369,7 @@ bool VimbrelAudioProcessor::switchMidiOutput(const juce::String& name)
 
 bool VimbrelAudioProcessor::hasMidiOutputDevice() const
 {
-    const std::lock_guard<std::recursive_mutex> lock(
-        const_cast<VimbrelAudioProcessor*>(this)->changeMutex);
+    const std::lock_guard<std::recursive_mutex> lock(changeMutex);
     return midiOutputDevice != nullptr;
 }
 
@@ -464,9 +463,15 @@ void VimbrelAudioProcessor::serveFlush(juce::MidiBuffer& host) noexcept
     }
 }
 
-void VimbrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>&,
+void VimbrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
                                                  juce::MidiBuffer& midiMessages)
 {
+    // The input passes; output channels without an input of their own are
+    // cleared, as the framework's own bypass does.
+    const int ins = std::min(getTotalNumInputChannels(), buffer.getNumChannels());
+    const int outs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    for (int k = ins; k < outs; ++k)
+        buffer.clear(k, 0, buffer.getNumSamples());
     midiMessages.clear();
     if (midiGenerator.soundingCount() > 0 || midiGenerator.currentNote() != -1)
     {

@@ -244,7 +244,7 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // latency change and the "listen" reset, unlocked.
     class Change;
     friend class Change;
-    std::recursive_mutex changeMutex;
+    mutable std::recursive_mutex changeMutex;
     int suspensions = 0;             // under changeMutex
     int pendingLatency = -1;         // under changeMutex; -1 none
     bool pendingListenReset = false; // under changeMutex

@@ -387,6 +387,9 @@ TEST(LiveMidi, BypassAndReleaseWithoutListeningSendNothing)
     VimbrelAudioProcessor processor;
     LiveHost host(processor);
     EXPECT_TRUE(host.runFor(0.2, 220.0, true).empty());
+    // The bypassed audio passes unchanged (passthrough off would silence it).
+    EXPECT_GT(host.audio.getMagnitude(0, 0, host.block), 0.1f);
+    EXPECT_EQ(host.audio.getMagnitude(1, 0, host.block), host.audio.getMagnitude(0, 0, host.block));
     processor.releaseResources();
     EXPECT_FALSE(processor.flushRequested.load());
     EXPECT_TRUE(host.runFor(0.2, 220.0).empty());
