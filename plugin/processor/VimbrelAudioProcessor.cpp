@@ -1,5 +1,7 @@
 #include "processor/VimbrelAudioProcessor.h"
 
+#include "editor/VimbrelAudioProcessorEditor.h"
+
 #include "processor/AudioBlockMaths.h"
 #include "processor/VectorOperations.h"
 
@@ -666,12 +668,12 @@ bool VimbrelAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* VimbrelAudioProcessor::createEditor()
 {
-    return nullptr;
+    return new VimbrelAudioProcessorEditor(*this, valueTreeState);
 }
 
 bool VimbrelAudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int VimbrelAudioProcessor::getNumPrograms()

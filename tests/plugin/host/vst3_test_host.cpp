@@ -6,7 +6,8 @@
 // It does not link the plug-in's code: everything goes through the bundle.
 //
 // Usage: sangvik_vst3_test_host PATH/Sangvik.vst3 [gtest options]
-// No display is needed.
+// The editor tests need a display (ctest runs the host under xvfb-run); without
+// one they are skipped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +19,10 @@
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 // A function with the name of one of the library's, exported from this program
 // (its dynamic symbols are exported): the bundle binds its own calls locally, so
@@ -379,6 +383,167 @@ TEST(Bundle, RegistersAnAudioEffectAndItsController)
     factory->release();
     exit();
 }
+
+// --- The editor, opened as a host opens it -----------------------------------
+
+// A sung line: six harmonics (amplitude 1/k) with a 5.5 Hz vibrato of 30 cents,
+// 0.2 at the fundamental; silence at 0 Hz.
+class SungTone
+{
+  public:
+    explicit SungTone(double sampleRate) : rate(sampleRate) {}
+
+    void fill(float* out, int n, double frequency)
+    {
+        for (int i = 0; i < n; ++i, ++sample)
+        {
+            if (frequency <= 0.0)
+            {
+                out[i] = 0.0f;
+                continue;
+            }
+            const double t = static_cast<double>(sample) / rate;
+            const double f =
+                frequency * std::pow(2.0, 30.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * t));
+            phase += 2.0 * M_PI * f / rate;
+            double value = 0.0;
+            for (int k = 1; k <= 6; ++k)
+                value += std::sin(k * phase) / k;
+            out[i] = static_cast<float>(0.2 * value);
+        }
+    }
+
+  private:
+    double rate;
+    double phase = 0.0;
+    long sample = 0;
+};
+
+// Runs `seconds` of the tone through the instance in blocks of 512 and returns
+// the note numbers of the note-ons it sent.
+std::vector<int> sing(juce::AudioPluginInstance& instance, SungTone& tone, double rate,
+                      double seconds, double frequency)
+{
+    std::vector<int> ons;
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const int blocks = static_cast<int>(seconds * rate / 512.0);
+    for (int b = 0; b < blocks; ++b)
+    {
+        tone.fill(buffer.getWritePointer(0), 512, frequency);
+        buffer.copyFrom(1, 0, buffer, 0, 0, 512);
+        midi.clear();
+        instance.processBlock(buffer, midi);
+        for (const auto metadata : midi)
+            if (const auto message = metadata.getMessage(); message.isNoteOn())
+                ons.push_back(message.getNoteNumber());
+        if (b % 8 == 0) juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    }
+    return ons;
+}
+
+bool haveDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr &&
+           std::getenv("DISPLAY") != nullptr;
+}
+
+// The window as the X server shows it (the plug-in draws into a window of its
+// own inside the host's, which a snapshot of the host's components misses).
+juce::Image grabWindow(juce::Component& window)
+{
+    const auto bounds = window.getScreenBounds();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return {};
+    juce::Image image(juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+    if (XImage* grabbed = XGetImage(display, DefaultRootWindow(display), bounds.getX(),
+                                    bounds.getY(), static_cast<unsigned>(bounds.getWidth()),
+                                    static_cast<unsigned>(bounds.getHeight()), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < bounds.getHeight(); ++y)
+            for (int x = 0; x < bounds.getWidth(); ++x)
+            {
+                const auto pixel = grabbed->f.get_pixel(grabbed, x, y);
+                image.setPixelAt(x, y,
+                                 juce::Colour(static_cast<juce::uint8>((pixel >> 16) & 0xff),
+                                              static_cast<juce::uint8>((pixel >> 8) & 0xff),
+                                              static_cast<juce::uint8>(pixel & 0xff)));
+            }
+        grabbed->f.destroy_image(grabbed);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+struct EditorCase
+{
+    double rate;
+    bool grab;
+};
+
+class HostedEditor : public HostedPlugin, public testing::WithParamInterface<EditorCase>
+{
+};
+
+// "listen" set on by the host, then the editor opened: its attachment starts
+// listening. The sung A3 gives one note near 57 and the latency is reported;
+// closing the editor leaves the plug-in listening.
+TEST_P(HostedEditor, OpensListensAndKeepsListeningWhenClosed)
+{
+    if (!haveDisplay()) GTEST_SKIP() << "no display";
+    const auto c = GetParam();
+    juce::VST3PluginFormat format;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription(*description, c.rate, 512, error);
+    ASSERT_NE(instance, nullptr) << error;
+    instance->enableAllBuses();
+    instance->prepareToPlay(c.rate, 512);
+    ASSERT_TRUE(instance->hasEditor());
+    parameterNamed(*instance, "Listen")->setValueNotifyingHost(1.0f);
+    SungTone tone(c.rate);
+    sing(*instance, tone, c.rate, 0.1, 0.0); // the parameter reaches the plug-in
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    editor->setTopLeftPosition(20, 20);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
+    EXPECT_EQ(editor->getWidth(), 640);
+    EXPECT_EQ(editor->getHeight(), 518);
+
+    const auto ons = sing(*instance, tone, c.rate, 2.0, 220.0);
+    ASSERT_EQ(ons.size(), 1u);
+    EXPECT_NEAR(ons[0], 57, 1);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    EXPECT_GT(instance->getLatencySamples(), 0);
+
+    if (c.grab)
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        const auto image = grabWindow(*editor);
+        ASSERT_TRUE(image.isValid());
+        const auto file =
+            juce::File(bundlePath).getParentDirectory().getChildFile("editor-window.png");
+        file.deleteFile();
+        juce::FileOutputStream stream(file);
+        ASSERT_TRUE(stream.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, stream));
+        // The window's own background is drawn, not the host's empty window.
+        EXPECT_EQ(image.getPixelAt(4, 4).getARGB(), 0xff182229u);
+    }
+
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    sing(*instance, tone, c.rate, 0.5, 0.0);
+    const auto again = sing(*instance, tone, c.rate, 2.0, 246.94);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NEAR(again[0], 59, 1);
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, HostedEditor,
+                         testing::Values(EditorCase{44100.0, true}, EditorCase{48000.0, false}));
 
 int ignoreXErrors(Display*, XErrorEvent*)
 {
