@@ -7,9 +7,8 @@
 //   conversion_bench [PHRASES]   (default 3 phrases, seeds 1 to PHRASES)
 #include "engine/interface/vimbrel.h"
 #include "tools/conversion_task.h"
+#include "tools/run_program.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,8 +18,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
 
@@ -29,15 +26,7 @@ namespace fs = std::filesystem;
 bool generate_phrase(const fs::path& wav, unsigned seed)
 {
     const std::string program = std::string(SANGVIK_BINARY_DIR) + "/tools/sung_phrase";
-    std::vector<std::string> arguments = {program, "--seed", std::to_string(seed), wav.string()};
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child;
-    int status = 0;
-    return posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 &&
-           waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return program_succeeds({program, "--seed", std::to_string(seed), wav.string()});
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)

@@ -2,6 +2,7 @@
 // compiler and with Debian's csvmidi, and prints both times and their ratio.
 //   csvmidi_bench [events]
 #include "engine/interface/vimbrel.h"
+#include "tests/support/file_text.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -85,12 +86,6 @@ double time_reference(const std::string& in, const std::string& out, bool* ran)
     return seconds_since(start);
 }
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -129,7 +124,7 @@ int main(int argc, char** argv)
     if (saved_stdout >= 0 && null_output >= 0) dup2(saved_stdout, STDOUT_FILENO);
     if (saved_stdout >= 0) close(saved_stdout);
     if (null_output >= 0) close(null_output);
-    const bool same = reference_ran && read_file(ours) == read_file(theirs);
+    const bool same = reference_ran && read_text(ours) == read_text(theirs);
 
     printf("csvmidi_write_file: %ld events, %.1f MB of CSV-MIDI text, best of %d\n", written,
            static_cast<double>(text_bytes) / 1e6, rounds);

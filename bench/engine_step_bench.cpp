@@ -6,6 +6,7 @@
 // the time that a 512-sample host block lasts and of the 32 ms hop.
 #include "engine/interface/instance_record.h"
 #include "engine/interface/vimbrel.h"
+#include "tests/support/plugin_settings.h"
 #include "tests/support/voice_signals.h"
 
 #include <algorithm>
@@ -25,42 +26,13 @@ double microseconds_since(clock_type::time_point start)
     return std::chrono::duration<double, std::micro>(clock_type::now() - start).count();
 }
 
-void configure(vimbrel_instance* instance)
-{
-    vimbrel_set(instance, VIMBREL_LIVE_ESTIMATION, engine_integer(1));
-    vimbrel_set(instance, VIMBREL_OFFLINE, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_POSTPROCESSING, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_LOUDNESS_METER, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_LEVELER, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_EQ_BAND0_TYPE, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_EQ_BAND0_FREQUENCY, engine_real(163.52f));
-    vimbrel_set(instance, VIMBREL_EQ_BAND0_GAIN, engine_real(1.96f));
-    vimbrel_set(instance, VIMBREL_EQ_BAND1_GAIN, engine_real(-3.0f));
-    vimbrel_set(instance, VIMBREL_EQ_BAND2_GAIN, engine_real(-6.0f));
-    vimbrel_set(instance, VIMBREL_NNMF_SPARSITY, engine_integer(1));
-    vimbrel_set(instance, VIMBREL_NNMF_SPARSITY_WEIGHT, engine_real(1.0f));
-    vimbrel_set(instance, VIMBREL_NNMF_COACTIVATION_WEIGHT, engine_real(1.0f));
-    vimbrel_set(instance, VIMBREL_NNMF_CONTINUITY_WEIGHT, engine_real(1.0f));
-    vimbrel_set(instance, VIMBREL_NNMF_ITERATIONS, engine_integer(100));
-    vimbrel_set(instance, VIMBREL_NNMF_TOLERANCE, engine_real(0.001f));
-    vimbrel_set(instance, VIMBREL_METER, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_NOTES, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_CHORDS, engine_integer(0));
-    vimbrel_set(instance, VIMBREL_MELODY, engine_integer(1));
-    vimbrel_set(instance, VIMBREL_MELODY_MODELS, engine_integer(1));
-    // The "Automatic" scale: key detection on, the scale following the key.
-    const musical_key no_key{-1, -1};
-    const scale_setting automatic{SCALE_KIND_AUTOMATIC, MODE_NONE, -1};
-    vimbrel_set(instance, VIMBREL_KEY_DETECTION, engine_integer(1));
-    vimbrel_set(instance, VIMBREL_KEY, engine_pointer(&no_key));
-    vimbrel_set(instance, VIMBREL_SCALE, engine_pointer(&automatic));
-}
-
-vimbrel_instance* open_live(int64_t rate, instrument_descriptor* voice)
+// The plug-in's live instance with the "Automatic" scale: key detection on,
+// the scale following the key.
+vimbrel_instance* open_live(int64_t rate, voice_descriptor* voice)
 {
     vimbrel_instance* instance = vimbrel_open(rate, 512);
-    configure(instance);
-    if (!vimbrel_initialize(instance, 1, 512, 2048, 4096, INSTRUMENT_VOICE, 440.0f, voice, nullptr))
+    apply_plugin_settings(instance, SCALE_KIND_AUTOMATIC);
+    if (!initialize_for_voice(instance, voice))
     {
         fprintf(stderr, "initialisation failed at %ld Hz\n", static_cast<long>(rate));
         return nullptr;
@@ -90,9 +62,8 @@ struct stage_times
 
 void run(int64_t rate)
 {
-    int8_t range[2] = {36, 86};
-    instrument_descriptor whole_voice{VOICE_HUMAN, range, 51, 0};
-    instrument_descriptor stage_voice{VOICE_HUMAN, range, 51, 0};
+    voice_descriptor whole_voice;
+    voice_descriptor stage_voice;
     vimbrel_instance* whole = open_live(rate, &whole_voice);
     vimbrel_instance* stages = open_live(rate, &stage_voice);
     if (whole == nullptr || stages == nullptr) return;

@@ -3,7 +3,8 @@
 // instance's unit, equalizer, factorisation and melody settings, beats off,
 // the engine's defaults for offline mode, post-processing and the
 // factorisation's limits), initialised for the human voice, MIDI 36 to 86.
-// Shared by tools/convert, the conversion tests and the benchmark.
+// Shared by tools/convert, the conversion tests and the benchmark; the
+// engine tests and benchmarks share its voice and its plug-in values.
 #pragma once
 
 #include "engine/interface/vimbrel.h"
@@ -27,19 +28,14 @@ struct conversion_task_voice
     instrument_descriptor descriptor{VOICE_HUMAN, range, 51, 0};
 };
 
-// The processor's low-cut frequency for the voice: C2.
-constexpr float conversion_task_low_cut = 65.406f;
-
-// An initialised instance with the task's settings, or null (nothing left
-// open) when initialisation refuses. The voice must outlive the instance.
-inline vimbrel_instance* open_conversion_task_engine(const conversion_task_choices& choices,
-                                                     conversion_task_voice& voice)
+// The values the plug-in gives its live instance and its conversion task
+// alike: no loudness meter or leveler, the voice's equalizer, harmonic decay
+// 2, the factorisation's sparsity and weights, and the melody (one model)
+// alone among the recognizers. Shared with the engine tests and benchmarks.
+inline void set_plugin_voice_values(vimbrel_instance* engine)
 {
-    vimbrel_instance* engine = vimbrel_open(16000, 512);
-    vimbrel_set(engine, VIMBREL_VERBOSE, engine_flag(choices.verbose));
     vimbrel_set(engine, VIMBREL_LOUDNESS_METER, engine_flag(false));
     vimbrel_set(engine, VIMBREL_LEVELER, engine_flag(false));
-    vimbrel_set(engine, VIMBREL_LOW_CUT_FREQUENCY, engine_real(conversion_task_low_cut));
     vimbrel_set(engine, VIMBREL_EQ_BAND0_TYPE, engine_integer(0));
     vimbrel_set(engine, VIMBREL_EQ_BAND0_FREQUENCY, engine_real(163.52f));
     vimbrel_set(engine, VIMBREL_EQ_BAND0_GAIN, engine_real(1.96f));
@@ -50,12 +46,26 @@ inline vimbrel_instance* open_conversion_task_engine(const conversion_task_choic
     vimbrel_set(engine, VIMBREL_NNMF_SPARSITY_WEIGHT, engine_real(1.0f));
     vimbrel_set(engine, VIMBREL_NNMF_COACTIVATION_WEIGHT, engine_real(1.0f));
     vimbrel_set(engine, VIMBREL_NNMF_CONTINUITY_WEIGHT, engine_real(1.0f));
-    vimbrel_set(engine, VIMBREL_BEATS, engine_flag(false));
     vimbrel_set(engine, VIMBREL_METER, engine_flag(false));
     vimbrel_set(engine, VIMBREL_NOTES, engine_flag(false));
     vimbrel_set(engine, VIMBREL_CHORDS, engine_flag(false));
     vimbrel_set(engine, VIMBREL_MELODY, engine_flag(true));
     vimbrel_set(engine, VIMBREL_MELODY_MODELS, engine_integer(1));
+}
+
+// The processor's low-cut frequency for the voice: C2.
+constexpr float conversion_task_low_cut = 65.406f;
+
+// An initialised instance with the task's settings, or null (nothing left
+// open) when initialisation refuses. The voice must outlive the instance.
+inline vimbrel_instance* open_conversion_task_engine(const conversion_task_choices& choices,
+                                                     conversion_task_voice& voice)
+{
+    vimbrel_instance* engine = vimbrel_open(16000, 512);
+    vimbrel_set(engine, VIMBREL_VERBOSE, engine_flag(choices.verbose));
+    set_plugin_voice_values(engine);
+    vimbrel_set(engine, VIMBREL_LOW_CUT_FREQUENCY, engine_real(conversion_task_low_cut));
+    vimbrel_set(engine, VIMBREL_BEATS, engine_flag(false));
     vimbrel_set(engine, VIMBREL_KEY_DETECTION, engine_flag(choices.scale == 1));
     musical_key key{KEY_MODE_NONE, -1};
     scale_setting scale{SCALE_KIND_CHROMATIC, MODE_NONE, -1};

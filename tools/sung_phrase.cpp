@@ -15,9 +15,9 @@
 // from a seeded generator, so a phrase is the same on every run. The steps
 // kind and the --glide, --interval, --staccato and --no-vibrato options make
 // the plain lines on which the conversion's note timing is measured.
+#include "run_program.h"
+
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,8 +28,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -267,14 +265,7 @@ bool encode_mp3(const std::string& path, const std::vector<float>& mono, const o
         if (o.untagged) arguments.push_back("-t");
         arguments.push_back(wav);
         arguments.push_back(path);
-        std::vector<char*> argv;
-        for (std::string& a : arguments)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t child;
-        int status = 0;
-        ok = posix_spawnp(&child, "lame", nullptr, nullptr, argv.data(), environ) == 0 &&
-             waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ok = program_succeeds(arguments);
         if (!ok) fprintf(stderr, "sung_phrase: lame could not encode %s\n", path.c_str());
     }
     unlink(wav.c_str());

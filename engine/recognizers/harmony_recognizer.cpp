@@ -1,6 +1,7 @@
 #include "engine/recognizers/harmony_recognizer.h"
 
 #include "engine/recognizers/key_sections.h"
+#include "engine/recognizers/recognizer_common.h"
 #include "toolkit/math/allocation.h"
 #include "toolkit/math/conversions.h"
 #include "toolkit/math/statistics.h"
@@ -16,8 +17,6 @@ const int32_t simple_types = 11;
 const int32_t all_types = 49;
 const int32_t interval_count = 23;
 const size_t vocabulary_size = 256;
-const float search_start = -87.3365f;
-const float score_floor = -15.9424f;
 const float prior_offset = 0.009950321f;
 const float trigger_low = 0.01f;
 const float trigger_high = 0.01f;
@@ -94,33 +93,33 @@ int32_t row_of_frame(const harmony_recognizer* r, int64_t t)
     return (int32_t)(t % r->capacity);
 }
 
-int32_t best_state(const float* row, int32_t states)
+/* The first state whose score is the largest above decoder_search_start (0 when
+   none is), with that score (decoder_search_start when none is) into *largest. */
+int32_t best_state(const float* row, int32_t states, float* largest)
 {
     int32_t best = 0;
-    float largest = search_start;
+    *largest = decoder_search_start;
     for (int32_t s = 0; s < states; s++)
     {
-        if (row[s] > largest)
+        if (row[s] > *largest)
         {
-            largest = row[s];
+            *largest = row[s];
             best = s;
         }
     }
     return best;
 }
 
+int32_t best_state(const float* row, int32_t states)
+{
+    float largest;
+    return best_state(row, states, &largest);
+}
+
 void normalise_row(float* row, int32_t states)
 {
-    int32_t best = 0;
-    float largest = search_start;
-    for (int32_t s = 0; s < states; s++)
-    {
-        if (row[s] > largest)
-        {
-            largest = row[s];
-            best = s;
-        }
-    }
+    float largest;
+    const int32_t best = best_state(row, states, &largest);
     float sum = 0.0f;
     for (int32_t s = 0; s < states; s++)
         if (s != best) sum += expf(row[s] - largest);
@@ -138,17 +137,6 @@ bool beat_window(int32_t level, int32_t tempo, float frame_ms, int32_t* window)
     if (!(frames < 1073741824.0f)) return false;
     *window = (int32_t)frames | 1;
     return true;
-}
-
-/* A time in ms as a frame index, truncated and kept within int32 (NaN is 0);
-   the callers clamp to the frames computed. */
-int32_t frame_of_time(float time, float frame_ms)
-{
-    const float frame = time / frame_ms;
-    if (!(frame == frame)) return 0;
-    if (frame >= 2147483520.0f) return INT32_MAX;
-    if (frame <= -2147483520.0f) return INT32_MIN;
-    return (int32_t)frame;
 }
 
 /* The name's first occurrence of part ends at the name's end. */
@@ -463,7 +451,7 @@ bool harmony_recognizer_compute(harmony_recognizer* r, const pitch_class_profile
         {
             const float* row = r->transitions + cells(i, states);
             const float log_observation = r->log_observations[i];
-            float best = search_start;
+            float best = decoder_search_start;
             int32_t pointer = 0;
             /* the no-chord source: no transition or root term */
             const float from_none = before[0] + row[0] + 0.0f + log_observation;
@@ -499,7 +487,7 @@ bool harmony_recognizer_compute(harmony_recognizer* r, const pitch_class_profile
                     }
                 }
             }
-            r->next_scores[i] = best > score_floor ? best : score_floor;
+            r->next_scores[i] = best > decoder_score_floor ? best : decoder_score_floor;
             back_pointers[i] = pointer;
         }
         memcpy(scores, r->next_scores, (size_t)states * sizeof(float));

@@ -1,6 +1,7 @@
 #include "engine/recognizers/melody_recognizer.h"
 
 #include "engine/recognizers/melody_notes.h"
+#include "engine/recognizers/recognizer_common.h"
 #include "toolkit/math/allocation.h"
 #include "toolkit/math/conversions.h"
 #include "toolkit/math/statistics.h"
@@ -13,8 +14,6 @@
 
 namespace
 {
-const float search_start = -87.3365f; // ln of the smallest normal float
-const float score_floor = -15.9424f;  // ln 2^-23
 const float prior_offset = 0.009950321f;
 const float trigger_threshold = 0.01f;
 const uint8_t no_note = 255;
@@ -80,7 +79,7 @@ void set_range(melody_model* m, int32_t lowest, int32_t highest, int32_t offset)
         m->lowest = no_note;
         m->highest = no_note;
         m->states = 0;
-        m->log_prior = search_start;
+        m->log_prior = decoder_search_start;
         return;
     }
     m->notes = highest - lowest + 1;
@@ -157,7 +156,7 @@ void clear_model(melody_model* m)
 // The first largest value above the search start, or -1 when none is.
 int32_t best_state(const float* scores, int32_t n)
 {
-    float best = search_start;
+    float best = decoder_search_start;
     int32_t index = -1;
     for (int32_t k = 0; k < n; k++)
         if (scores[k] > best)
@@ -171,7 +170,7 @@ int32_t best_state(const float* scores, int32_t n)
 void normalise(float* scores, int32_t n)
 {
     const int32_t b = best_state(scores, n);
-    const float m = b >= 0 ? scores[b] : search_start;
+    const float m = b >= 0 ? scores[b] : decoder_search_start;
     float sum = 0.0f;
     for (int32_t k = 0; k < n; k++)
         if (k != b) sum += expf(scores[k] - m);
@@ -213,7 +212,7 @@ void melody_viterbi_step(melody_model* m, size_t row)
     {
         const float log_observation = scores[i];
         const float* __restrict weights = m->transitions + (size_t)i * (size_t)s;
-        float best = search_start;
+        float best = decoder_search_start;
         int32_t from = 0;
         for (int32_t j = 0; j < s; j++)
         {
@@ -224,7 +223,7 @@ void melody_viterbi_step(melody_model* m, size_t row)
                 from = j;
             }
         }
-        scores[i] = best > score_floor ? best : score_floor;
+        scores[i] = best > decoder_score_floor ? best : decoder_score_floor;
         pointers[i] = from;
     }
     normalise(scores, s);

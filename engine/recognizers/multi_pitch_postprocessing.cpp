@@ -4,18 +4,7 @@
 #include "engine/recognizers/multi_pitch_recognizer_record.h"
 
 #include "engine/recognizers/melody_notes.h"
-
-#include <math.h>
-
-// trunc(ms / frame_ms) as a frame index, kept inside int32 (NaN gives 0);
-// flush clamps it to the frames computed.
-static int32_t frame_of(float ms, float frame_ms)
-{
-    const float frame = truncf(ms / frame_ms);
-    if (!(frame > -2147483648.0f)) return frame != frame ? 0 : INT32_MIN;
-    if (!(frame < 2147483648.0f)) return INT32_MAX;
-    return (int32_t)frame;
-}
+#include "engine/recognizers/recognizer_common.h"
 
 list* multi_pitch_recognizer_postproc_notes(multi_pitch_recognizer* rec, const list* sections,
                                             const list* beats, int32_t tempo_bpm)
@@ -27,8 +16,8 @@ list* multi_pitch_recognizer_postproc_notes(multi_pitch_recognizer* rec, const l
     {
         const key_section* section = (const key_section*)n->data;
         list* notes = multi_pitch_recognizer_flush_notes(
-            rec, frame_of(section->start, rec->frame_ms), frame_of(section->end, rec->frame_ms),
-            tempo_bpm, rec->metrical_level);
+            rec, frame_of_time(section->start, rec->frame_ms),
+            frame_of_time(section->end, rec->frame_ms), tempo_bpm, rec->metrical_level);
         remove_transition_notes(&notes, tempo_bpm, rec->transition_beats);
         limit_note_length(notes, tempo_bpm, rec->length_cap_beats);
         if (rec->align_with_beats) align_notes_with_beats(notes, beats, rec->metrical_level);

@@ -1,5 +1,6 @@
 #include "engine/recognizers/multi_pitch_recognizer.h"
 #include "engine/recognizers/multi_pitch_recognizer_record.h"
+#include "engine/recognizers/recognizer_common.h"
 
 #include "toolkit/math/allocation.h"
 #include "toolkit/math/conversions.h"
@@ -12,8 +13,6 @@
 
 namespace
 {
-const float search_floor = -87.3365f; // ln of the smallest normal float
-const float score_floor = -15.9424f;  // ln 2^-23
 const float log_prior_offset = 0.009950321f;
 const int32_t states_per_note = 2;
 const int32_t off_state = 0;
@@ -201,7 +200,7 @@ bool multi_pitch_recognizer_compute(multi_pitch_recognizer* rec, const float* ac
             const float* prior = rec->scores + previous + (size_t)k * states_per_note;
             for (int32_t j = 0; j < states_per_note; j++)
             {
-                float best = search_floor;
+                float best = decoder_search_start;
                 int32_t from = 0;
                 for (int32_t i = 0; i < states_per_note; i++)
                 {
@@ -212,7 +211,7 @@ bool multi_pitch_recognizer_compute(multi_pitch_recognizer* rec, const float* ac
                         from = i;
                     }
                 }
-                score[j] = best > score_floor ? best : score_floor;
+                score[j] = best > decoder_score_floor ? best : decoder_score_floor;
                 backpointer[j] = from;
             }
         }

@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include "support/file_text.h"
+
 // A new folder under /tmp (empty string when it cannot be made), removed with
 // its files by the destructor.
 class oracle_folder
@@ -76,13 +78,6 @@ inline bool run_python_oracle(const std::string& script, const std::vector<std::
         command += " '" + argument + "'";
     if (!output.empty()) command += " > '" + output + "'";
     return std::system(command.c_str()) == 0;
-}
-
-// The whole text of a file.
-inline std::string read_text(const std::string& file)
-{
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 #endif

@@ -21,20 +21,13 @@
 #include <vector>
 
 #include "support/audio_file_helpers.h"
+#include "support/file_text.h"
 #include "tools/conversion_task.h"
 
 namespace
 {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A conversion-task engine for one test, closed at its end.
 struct task_engine

@@ -19,12 +19,8 @@ namespace
 const float smallest_value = 1.1920929e-7f; // 2^-23
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
 
-struct InitializeTest : ::testing::Test
+struct InitializeTest : engine_instance_fixture
 {
-    vimbrel_instance* instance = vimbrel_open(44100, 512);
-    voice_descriptor voice;
-    void TearDown() override { vimbrel_close(&instance); }
-
     // Nothing of the analysis exists: a refusal allocated nothing (the
     // sanitizer build checks that nothing leaked either).
     void expect_nothing_allocated() const

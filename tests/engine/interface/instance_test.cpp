@@ -12,11 +12,8 @@
 namespace
 {
 
-struct InstanceTest : ::testing::Test
+struct InstanceTest : engine_instance_fixture
 {
-    vimbrel_instance* instance = vimbrel_open(44100, 512);
-    voice_descriptor voice;
-    void TearDown() override { vimbrel_close(&instance); }
 };
 
 TEST_F(InstanceTest, OpenedInstanceAnswersTheDefaults)

@@ -15,11 +15,8 @@ namespace
 const float nan_value = std::numeric_limits<float>::quiet_NaN();
 const float infinity = std::numeric_limits<float>::infinity();
 
-struct SettingsTest : ::testing::Test
+struct SettingsTest : engine_instance_fixture
 {
-    vimbrel_instance* instance = vimbrel_open(44100, 512);
-    voice_descriptor voice;
-    void TearDown() override { vimbrel_close(&instance); }
 };
 
 // Values that a setting stores as given, or after its own rule.

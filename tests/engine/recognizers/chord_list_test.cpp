@@ -1,5 +1,6 @@
 // Chord encoding and the chord-list functions on hand-made lists.
 #include "engine/recognizers/chord_list.h"
+#include "support/list_records.h"
 
 #include <gtest/gtest.h>
 
@@ -39,30 +40,6 @@ list* chord_list(const std::vector<chord>& chords)
     list* l = new_list(nullptr, nullptr, 0);
     for (const chord& c : chords)
         add_chord(l, &c);
-    return l;
-}
-
-std::vector<chord> chords_of(const list* l)
-{
-    std::vector<chord> result;
-    for (const node* n = l->head; n != nullptr; n = n->next)
-        result.push_back(*static_cast<const chord*>(n->data));
-    return result;
-}
-
-std::vector<note> notes_of(const list* l)
-{
-    std::vector<note> result;
-    for (const node* n = l->head; n != nullptr; n = n->next)
-        result.push_back(*static_cast<const note*>(n->data));
-    return result;
-}
-
-list* section_list(const std::vector<key_section>& sections)
-{
-    list* l = new_list(nullptr, nullptr, 0);
-    for (const key_section& s : sections)
-        add_section(l, &s);
     return l;
 }
 
@@ -177,7 +154,7 @@ TEST(ChordLists, TransitionThresholdAt120Bpm)
         chord_list({make_chord(0, 1000, CHORD_MAJ, 0), make_chord(1000, 495, CHORD_MIN, 9),
                     make_chord(1495, 496, CHORD_MAJ, 7), make_chord(1991, 1000, CHORD_MAJ, 5)});
     remove_transition_chords(&chords, 120, 1.0f);
-    const std::vector<chord> kept = chords_of(chords);
+    const std::vector<chord> kept = records_of<chord>(chords);
     ASSERT_EQ(kept.size(), 3u);
     EXPECT_EQ(kept[0].duration, 1495.0f) << "the contiguous short chord lengthens the kept one";
     EXPECT_EQ(kept[1].type, CHORD_MAJ);
@@ -193,7 +170,7 @@ TEST(ChordLists, ShortChordAfterAGapDisappears)
         chord_list({make_chord(0, 1000, CHORD_MAJ, 0), make_chord(1200, 100, CHORD_MIN, 9),
                     make_chord(1300, 1000, CHORD_MAJ, 7)});
     remove_transition_chords(&chords, 120, 1.0f);
-    const std::vector<chord> kept = chords_of(chords);
+    const std::vector<chord> kept = records_of<chord>(chords);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].duration, 1000.0f);
     EXPECT_EQ(kept[1].onset, 1300.0f);
@@ -210,7 +187,7 @@ TEST(ChordLists, TempoBelowTwoLeavesListsUnchanged)
         remove_transition_chords(&chords, tempo, 1.0f);
         limit_chord_length(chords, tempo, 4.0f);
         EXPECT_EQ(chords, before);
-        const std::vector<chord> kept = chords_of(chords);
+        const std::vector<chord> kept = records_of<chord>(chords);
         ASSERT_EQ(kept.size(), 2u) << tempo;
         EXPECT_EQ(kept[0].duration, 10.0f);
         EXPECT_EQ(kept[1].duration, 1e6f);
@@ -224,7 +201,7 @@ TEST(ChordLists, LengthLimit)
         chord_list({make_chord(0, 1000, CHORD_MAJ, 0), make_chord(1000, 2001, CHORD_MIN, 9),
                     make_chord(3001, std::nanf(""), CHORD_MAJ, 7)});
     limit_chord_length(chords, 120, 4.0f);
-    const std::vector<chord> limited = chords_of(chords);
+    const std::vector<chord> limited = records_of<chord>(chords);
     EXPECT_EQ(limited[0].duration, 1000.0f);
     EXPECT_EQ(limited[1].duration, 2000.0f);
     EXPECT_EQ(limited[2].duration, 2000.0f) << "a duration that is not a number becomes the limit";
@@ -238,7 +215,7 @@ TEST(ChordLists, MergeByLevel)
                     make_chord(1000, 500, CHORD_MAJ, 0, 1), make_chord(1500, 500, CHORD_MIN, 0, 2),
                     make_chord(2000, 500, CHORD_MIN, 0, 3)});
     merge_chords(&chords, 2);
-    const std::vector<chord> merged = chords_of(chords);
+    const std::vector<chord> merged = records_of<chord>(chords);
     ASSERT_EQ(merged.size(), 3u);
     EXPECT_EQ(merged[0].duration, 1000.0f);
     EXPECT_EQ(merged[1].onset, 1000.0f) << "a chord on a bar line starts a new entry";
@@ -255,13 +232,13 @@ TEST(ChordLists, NotesFromChords)
     list* unfolded = create_notes_from_chords(chords, false, 4);
     list* folded = create_notes_from_chords(chords, true, 4);
     std::vector<int32_t> pitches;
-    for (const note& n : notes_of(unfolded))
+    for (const note& n : records_of<note>(unfolded))
         pitches.push_back(n.note);
     EXPECT_EQ(pitches, (std::vector<int32_t>{60, 64, 67, 71, 75, 78, 82}));
-    EXPECT_EQ(notes_of(unfolded)[0].amplitude, 0.5f);
-    EXPECT_EQ(notes_of(unfolded)[0].duration, 500.0f);
+    EXPECT_EQ(records_of<note>(unfolded)[0].amplitude, 0.5f);
+    EXPECT_EQ(records_of<note>(unfolded)[0].duration, 500.0f);
     pitches.clear();
-    for (const note& n : notes_of(folded))
+    for (const note& n : records_of<note>(folded))
         pitches.push_back(n.note);
     EXPECT_EQ(pitches, (std::vector<int32_t>{60, 64, 67, 71, 63, 66, 70}));
     delete_list(unfolded);
@@ -269,12 +246,12 @@ TEST(ChordLists, NotesFromChords)
 
     list* high = create_notes_from_chords(chords, false, 8); // C8 = 108: only the root sounds
     ASSERT_EQ(high->count, 1u);
-    EXPECT_EQ(notes_of(high)[0].note, 108);
+    EXPECT_EQ(records_of<note>(high)[0].note, 108);
     delete_list(high);
 
     list* roots = create_roots_from_chords(chords);
     ASSERT_EQ(roots->count, 2u);
-    EXPECT_EQ(notes_of(roots)[1].note, 71);
+    EXPECT_EQ(records_of<note>(roots)[1].note, 71);
     delete_list(roots);
     delete_list(chords);
 
@@ -292,7 +269,7 @@ TEST(ChordLists, KeysOfSections)
         chord_list({make_chord(0, 500, CHORD_MAJ, 0), make_chord(999, 500, CHORD_MAJ, 7),
                     make_chord(1000, 500, CHORD_MIN, 4), make_chord(2000, 500, CHORD_MAJ, 5)});
     assign_key_to_chords(sections, chords);
-    const std::vector<chord> keyed = chords_of(chords);
+    const std::vector<chord> keyed = records_of<chord>(chords);
     EXPECT_EQ(keyed[0].key.tonic, 5);
     EXPECT_EQ(keyed[1].key.tonic, 5);
     EXPECT_EQ(keyed[2].key.mode, KEY_MODE_MINOR);
@@ -311,7 +288,7 @@ TEST(ChordLists, BeforeBar1)
         chord_list({make_chord(0, 500, CHORD_MAJ, 0), make_chord(500, 200, CHORD_MAJ, 7),
                     make_chord(700, 500, CHORD_MIN, 4), make_chord(200, 1000, CHORD_MAJ, 5)});
     remove_chords_before_bar_1(&chords, sections);
-    const std::vector<chord> kept = chords_of(chords);
+    const std::vector<chord> kept = records_of<chord>(chords);
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_EQ(kept[0].onset, 700.0f);
     EXPECT_EQ(kept[1].onset, 700.0f);
@@ -384,7 +361,7 @@ TEST(ChordLists, OutOfRangeTypesAndRootsAreSkipped)
     add_chord(stored->chords, &d_major);
     add_chord(stored->chords, &rest);
     result = create_chords_from_segments(segments, 11, true);
-    const std::vector<chord> made = chords_of(result);
+    const std::vector<chord> made = records_of<chord>(result);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].type, CHORD_MAJ);
     EXPECT_EQ(made[0].root, 2);
@@ -427,7 +404,7 @@ TEST(ChordLists, SegmentsOfRestsGiveNoChordAndTiesTakeTheFirstBin)
     add_chord(tied->chords, &g);
     add_chord(tied->chords, &c);
     list* result = create_chords_from_segments(segments, 11, false);
-    const std::vector<chord> made = chords_of(result);
+    const std::vector<chord> made = records_of<chord>(result);
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].onset, 500.0f);
     EXPECT_EQ(made[0].type, CHORD_MAJ);
@@ -485,7 +462,7 @@ TEST(ChordLists, AlignmentWithBeats)
                         make_chord(1400, 300, CHORD_MAJ, 7)});
         align_chords_with_beats(chords, beats, c.max_level);
         std::vector<float> onsets, durations;
-        for (const chord& aligned : chords_of(chords))
+        for (const chord& aligned : records_of<chord>(chords))
         {
             onsets.push_back(aligned.onset);
             durations.push_back(aligned.duration);
@@ -497,7 +474,7 @@ TEST(ChordLists, AlignmentWithBeats)
     align_chords_with_beats(nullptr, beats, 2);
     list* chords = chord_list({make_chord(240, 500, CHORD_MAJ, 0)});
     align_chords_with_beats(chords, nullptr, 2);
-    EXPECT_EQ(chords_of(chords)[0].onset, 240.0f);
+    EXPECT_EQ(records_of<chord>(chords)[0].onset, 240.0f);
     delete_list(chords);
     delete_list(beats);
 }

@@ -21,6 +21,8 @@ import sys
 
 import numpy as np
 
+from statistics_model import mode_filter
+
 f32 = np.float32
 SEARCH_START = f32(-87.3365)
 FLOOR = f32(-15.9424)
@@ -238,23 +240,6 @@ def schmitt(state, x):
 def beat_window(level, tempo, frame_ms):
     beats = np.floor(f32(2.0 ** (2 - level)) * f32(60000) / f32(tempo))
     return int(f32(beats) / f32(frame_ms)) | 1
-
-
-def mode_filter(values, w, backward):
-    """The causal running mode of the statistics toolkit: a window of w
-    entries starting as zeros, the newest value winning equal counts."""
-    out = list(values)
-    window = [0] * w
-    order = range(len(values) - 1, -1, -1) if backward else range(len(values))
-    for i in order:
-        window = window[1:] + [values[i]]
-        best, best_count = None, 0
-        for entry in reversed(window):
-            count = window.count(entry)
-            if count > best_count:
-                best, best_count = entry, count
-        out[i] = best
-    return out
 
 
 def decode(input_path, output_path):

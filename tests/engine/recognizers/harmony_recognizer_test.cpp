@@ -4,6 +4,7 @@
 #include "engine/recognizers/harmony_recognizer.h"
 
 #include "support/allocation_counter.h"
+#include "support/list_records.h"
 
 #include <gtest/gtest.h>
 
@@ -71,14 +72,6 @@ pitch_class_profile profile_of(const Frame& f)
         p.values[i] = f.profile[i];
     p.count = 12;
     return p;
-}
-
-std::vector<chord> chords_of(const list* l)
-{
-    std::vector<chord> result;
-    for (const node* n = l->head; n != nullptr; n = n->next)
-        result.push_back(*static_cast<const chord*>(n->data));
-    return result;
 }
 
 std::string temporary_path(const std::string& name)
@@ -206,7 +199,7 @@ Decoded recognizer_decode(harmony_recognizer* r, const std::vector<Frame>& frame
         d.estimates.push_back({answer[0], answer[1]});
     }
     list* chords = harmony_recognizer_flush_chords(r, first, last, tempo, level);
-    d.chords = chords_of(chords);
+    d.chords = records_of<chord>(chords);
     delete_list(chords);
     return d;
 }
@@ -570,7 +563,7 @@ TEST(HarmonyRecognizer, FlushFramesAreClampedToTheFramesComputed)
     for (auto [first, end] : {std::pair{-100, last + 1000}, std::pair{-1, 1 << 30}})
     {
         list* chords = harmony_recognizer_flush_chords(r, first, end, 120, 2);
-        const std::vector<chord> clamped = chords_of(chords);
+        const std::vector<chord> clamped = records_of<chord>(chords);
         ASSERT_EQ(clamped.size(), inside.chords.size());
         for (size_t i = 0; i < clamped.size(); i++)
         {
@@ -636,7 +629,7 @@ TEST(HarmonyRecognizer, PostprocessingBySections)
     add_section(sections, &second);
     list* chords = harmony_recognizer_postproc_chords(r, sections, nullptr, 120);
     std::vector<std::pair<int32_t, int32_t>> labels;
-    for (const chord& c : chords_of(chords))
+    for (const chord& c : records_of<chord>(chords))
     {
         if (c.type == CHORD_NONE) continue;
         labels.push_back({c.type, c.root});
@@ -669,7 +662,7 @@ TEST(HarmonyRecognizer, SmoothingKeepsThePaddingOutOfTheVote)
     a_minor.root = 9;
     add_chord(chords, &a_minor);
     smooth_chords(r, &chords, 120, 2);
-    const std::vector<chord> smoothed = chords_of(chords);
+    const std::vector<chord> smoothed = records_of<chord>(chords);
     ASSERT_EQ(smoothed.size(), 1u);
     EXPECT_EQ(smoothed[0].type, CHORD_MIN);
     EXPECT_EQ(smoothed[0].root, 9);
@@ -699,7 +692,7 @@ TEST(HarmonyRecognizer, SmoothingSizesItsGridByTheLatestEnd)
     c.root = 0;
     add_chord(chords, &c);
     smooth_chords(r, &chords, 120, 2);
-    const std::vector<chord> smoothed = chords_of(chords);
+    const std::vector<chord> smoothed = records_of<chord>(chords);
     ASSERT_EQ(smoothed.size(), 1u) << "the short chord is voted away";
     EXPECT_EQ(smoothed[0].type, CHORD_M6);
     EXPECT_EQ(smoothed[0].root, 2);
@@ -790,7 +783,7 @@ TEST(HarmonyRecognizer, PostprocessingAlignedWithBeats)
     harmony_recognizer_clear(r);
     recognizer_decode(r, frames, 120, 2, 0, 0);
     list* chords = harmony_recognizer_postproc_chords(r, sections, beats, 120);
-    const std::vector<chord> aligned = chords_of(chords);
+    const std::vector<chord> aligned = records_of<chord>(chords);
     ASSERT_FALSE(aligned.empty());
     std::vector<std::pair<int32_t, int32_t>> labels;
     for (const chord& c : aligned)
@@ -869,7 +862,7 @@ TEST(HarmonyRecognizer, SmoothingEqualsTheModel)
         for (const chord& c : input)
             add_chord(chords, &c);
         smooth_chords(r, &chords, tempo, level);
-        const std::vector<chord> actual = chords_of(chords);
+        const std::vector<chord> actual = records_of<chord>(chords);
         EXPECT_GE(actual.size(), 3u);
         ASSERT_EQ(actual.size(), expected.size());
         for (size_t i = 0; i < actual.size(); i++)

@@ -16,6 +16,8 @@ import sys
 
 import numpy as np
 
+from statistics_model import mode_filter
+
 f32 = np.float32
 START = f32(-87.3365)
 FLOOR = f32(-15.9424)
@@ -97,20 +99,6 @@ def schmitt(state, x):
     if state and x <= f32(0.01):
         return False
     return state or x > f32(0.01)
-
-
-def mode_filter(values, w, backward):
-    window = [0] * w
-    order = range(len(values) - 1, -1, -1) if backward else range(len(values))
-    for i in order:
-        window = window[1:] + [values[i]]
-        best_count, result = 0, 0
-        for k in range(w - 1, -1, -1):
-            count = window.count(window[k])
-            if count > best_count:
-                best_count, result = count, window[k]
-        values[i] = result
-    return values
 
 
 def enforce(note, previous, mask, lowest, highest):

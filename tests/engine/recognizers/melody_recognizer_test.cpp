@@ -1,6 +1,7 @@
 #include "engine/recognizers/melody_recognizer.h"
 
 #include "engine/recognizers/numpy_oracle.h"
+#include "support/list_records.h"
 
 #include <gtest/gtest.h>
 
@@ -185,20 +186,20 @@ TEST(MelodyRecognizerTest, MatchesTheNumpyViterbiModel)
         std::vector<float> all;
         for (const auto& a : f.activations)
             all.insert(all.end(), a.begin(), a.end());
-        write_values(dir + "/activations.f32", all);
-        write_values(dir + "/no_note.f32", f.no_note);
-        write_values(dir + "/mask.u8", mask_of(s.scale));
+        write_array(dir + "/activations.f32", all);
+        write_array(dir + "/no_note.f32", f.no_note);
+        write_array(dir + "/mask.u8", mask_of(s.scale));
     }
     ASSERT_TRUE(run_numpy_model("melody_model.py", folder.path));
     for (size_t c = 0; c < cases.size(); c++)
     {
         const settings& s = cases[c].s;
         const std::string dir = folder.file("case_" + std::to_string(c));
-        EXPECT_EQ(results[c].estimates, read_values<int32_t>(dir + "/estimates.i32")) << s.name;
+        EXPECT_EQ(results[c].estimates, read_array<int32_t>(dir + "/estimates.i32")) << s.name;
         for (int k = 0; k < 2; k++)
         {
             const std::vector<float> expected =
-                s.offline ? read_values<float>(dir + "/flush" + std::to_string(k) + ".f32")
+                s.offline ? read_array<float>(dir + "/flush" + std::to_string(k) + ".f32")
                           : std::vector<float>{};
             ASSERT_EQ(results[c].flushed[k].size(), expected.size()) << s.name << " model " << k;
             for (size_t i = 0; i < expected.size(); i++)
@@ -559,14 +560,6 @@ TEST(MelodyRecognizerTest, RefusalsChangeNothing)
 
 namespace
 {
-list* sections_of(const std::vector<key_section>& sections)
-{
-    list* l = new_list(nullptr, nullptr, 0);
-    for (const key_section& s : sections)
-        add_section(l, &s);
-    return l;
-}
-
 std::vector<int> sounding(const list* l)
 {
     std::vector<int> out;
@@ -596,8 +589,8 @@ TEST(MelodyRecognizerTest, PostprocFollowsTheKeyOfEachSection)
         ASSERT_TRUE(melody_recognizer_compute(rec, a.data(), notes, 0.001f));
     }
     const musical_key d_major{KEY_MODE_MAJOR, 7}, c_major_key{KEY_MODE_MAJOR, 5};
-    list* sections = sections_of({{0.0f, 20 * frame_ms, 0.0f, d_major},
-                                  {20 * frame_ms, 59 * frame_ms, 20 * frame_ms, c_major_key}});
+    list* sections = section_list({{0.0f, 20 * frame_ms, 0.0f, d_major},
+                                   {20 * frame_ms, 59 * frame_ms, 20 * frame_ms, c_major_key}});
     list* melody = melody_recognizer_postproc_notes(rec, sections, nullptr, 120);
     ASSERT_NE(melody, nullptr);
     EXPECT_EQ(sounding(melody), (std::vector<int>{61, 60}));
@@ -611,7 +604,7 @@ TEST(MelodyRecognizerTest, PostprocFollowsTheKeyOfEachSection)
     delete_list(melody);
 
     // A section without a key lifts the restriction again.
-    list* keyless = sections_of({{0.0f, 59 * frame_ms, 0.0f, {-1, -1}}});
+    list* keyless = section_list({{0.0f, 59 * frame_ms, 0.0f, {-1, -1}}});
     melody = melody_recognizer_postproc_notes(rec, keyless, nullptr, 120);
     EXPECT_EQ(sounding(melody), (std::vector<int>{61}));
     EXPECT_EQ(mask, std::vector<uint8_t>(notes, 1));
@@ -645,7 +638,7 @@ TEST(MelodyRecognizerTest, PostprocMovesNotesOntoBeatsWhenAsked)
         }
         const beat subdivision{650.0f, 120, 5, 24, 16};
         add_beat(beats, &subdivision);
-        list* sections = sections_of({{0.0f, 29 * frame_ms, 0.0f, {-1, -1}}});
+        list* sections = section_list({{0.0f, 29 * frame_ms, 0.0f, {-1, -1}}});
         list* melody = melody_recognizer_postproc_notes(rec, sections, beats, 120);
         std::vector<std::pair<float, float>> times;
         for (const node* n = melody->head; n != nullptr; n = n->next)
@@ -684,7 +677,7 @@ TEST(MelodyRecognizerTest, PostprocKeepsTheStrongerOfANoteDoubledAtTheSplit)
         a[59 - lowest] = d.at_59;
         for (int t = 0; t < 20; t++)
             ASSERT_TRUE(rec.compute(a, 0.001f));
-        list* sections = sections_of({{0.0f, 19 * frame_ms, 0.0f, {-1, -1}}});
+        list* sections = section_list({{0.0f, 19 * frame_ms, 0.0f, {-1, -1}}});
         list* melody = melody_recognizer_postproc_notes(rec.rec, sections, nullptr, 120);
         EXPECT_EQ(sounding(melody), d.kept) << d.at_60 << " " << d.at_59;
         delete_list(melody);

@@ -14,6 +14,8 @@ import sys
 
 import numpy as np
 
+from statistics_model import mode_filter
+
 f32 = np.float32
 SEARCH_FLOOR = f32(-87.3365)
 SCORE_FLOOR = f32(-15.9424)
@@ -134,19 +136,6 @@ def live_events(evidence, activations, scores, lowest, max_polyphony, frame_ms, 
         out.append("F %d %d" % (t, polyphony))
         for e in events:
             out.append("E %d %d %.9g %.9g" % (e[0], e[1], e[2], e[3]))
-
-
-def mode_filter(values, w, backward):
-    window = [0] * w
-    order = range(len(values) - 1, -1, -1) if backward else range(len(values))
-    for i in order:
-        window = window[1:] + [values[i]]
-        best, count = 0, 0
-        for entry in reversed(window):
-            c = window.count(entry)
-            if c > count:
-                best, count = entry, c
-        values[i] = best
 
 
 def flush(activations, scores, back, lowest, frame_ms, tempo, level, out):

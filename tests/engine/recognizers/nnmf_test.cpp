@@ -148,10 +148,10 @@ TEST_F(NnmfTest, MatchesTheNumpyModelForEveryKindAndWeight)
                << s.coactivation << ' ' << s.continuity << ' ' << alpha << ' ' << points << ' '
                << atoms;
         write_text(dir + "/params.txt", params.str());
-        write_values(dir + "/x.f32", x);
-        write_values(dir + "/h.f32", start);
-        write_values(dir + "/dictionary.f32", dictionary);
-        write_values(dir + "/state.f32", state);
+        write_array(dir + "/x.f32", x);
+        write_array(dir + "/h.f32", start);
+        write_array(dir + "/dictionary.f32", dictionary);
+        write_array(dir + "/state.f32", state);
         results.push_back(run(s, start));
     }
     ASSERT_TRUE(run_numpy_model("nnmf_model.py", folder.path));
@@ -163,8 +163,8 @@ TEST_F(NnmfTest, MatchesTheNumpyModelForEveryKindAndWeight)
              << " weights " << s.sparsity << ' ' << s.coactivation << ' ' << s.continuity;
         const std::string dir =
             folder.file("case_" + std::string(c < 10 ? "0" : "") + std::to_string(c));
-        const auto expected_h = read_values<float>(dir + "/h_out.f32");
-        const auto expected_cost = read_values<float>(dir + "/cost.f32");
+        const auto expected_h = read_array<float>(dir + "/h_out.f32");
+        const auto expected_cost = read_array<float>(dir + "/cost.f32");
         ASSERT_EQ(expected_cost.size(), 1u) << what.str();
         expect_near_relative(results[c].h, expected_h, 1e-3f, what.str());
         EXPECT_NEAR(results[c].cost, expected_cost[0], 1e-3f * std::fabs(expected_cost[0]))

@@ -19,20 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
+
 namespace
 {
 
 using namespace std::string_literals;
-
-std::string read_stream(FILE* stream)
-{
-    std::string bytes;
-    rewind(stream);
-    int c;
-    while ((c = getc(stream)) != EOF)
-        bytes.push_back(static_cast<char>(c));
-    return bytes;
-}
 
 FILE* stream_with(const std::string& text)
 {
@@ -127,18 +119,6 @@ class scratch_folder
     std::string path_;
 };
 
-void write_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool run(const std::string& command)
 {
     return std::system(command.c_str()) == 0;
@@ -148,19 +128,19 @@ bool run(const std::string& command)
 std::string reference_midi(const scratch_folder& folder, const std::string& text)
 {
     const std::string in = folder.file("in.csv"), out = folder.file("reference.mid");
-    write_file(in, text);
+    write_text(in, text);
     std::filesystem::remove(out);
     if (!run("csvmidi '" + in + "' '" + out + "' > /dev/null 2>&1")) return "csvmidi failed";
-    return read_file(out);
+    return read_text(out);
 }
 
 // Debian's midicsv of a MIDI file's bytes.
 std::string records_of(const scratch_folder& folder, const std::string& midi)
 {
     const std::string in = folder.file("ours.mid"), out = folder.file("ours.csv");
-    write_file(in, midi);
+    write_text(in, midi);
     if (!run("midicsv '" + in + "' '" + out + "' 2> /dev/null")) return "midicsv failed";
-    return read_file(out);
+    return read_text(out);
 }
 
 std::string with_line_ends(std::string text, const std::string& end)

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/recognizers/instrument.h"
+#include "support/file_text.h"
 #include "toolkit/lists/analysis_records.h"
 #include "toolkit/lists/records.h"
 
@@ -32,29 +33,6 @@ namespace
 namespace fs = std::filesystem;
 
 const float not_a_number = std::numeric_limits<float>::quiet_NaN();
-
-std::string read_stream(FILE* stream)
-{
-    std::string text;
-    rewind(stream);
-    int c;
-    while ((c = getc(stream)) != EOF)
-        text.push_back(static_cast<char>(c));
-    return text;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> lines_of(const std::string& text)
 {
@@ -556,7 +534,7 @@ TEST(OutputFiles, MidiFileAndMetadataReadBackWithMidicsv)
               std::string::npos);
     EXPECT_EQ(out.names(), (std::vector<std::string>{"take.v2.mid", "take.v2.txt"}));
     EXPECT_EQ(without_spaces(midicsv_of(path)), without_spaces(csv_text(tracks)));
-    EXPECT_EQ(read_file(out.path / "take.v2.txt"), metadata_text(tracks));
+    EXPECT_EQ(read_text(out.path / "take.v2.txt"), metadata_text(tracks));
     // A new file's permissions, not those of a private temporary file.
     const mode_t mask = umask(0);
     umask(mask);
@@ -571,29 +549,29 @@ TEST(OutputFiles, CsvTextAndNoteListKinds)
     output_tracks tracks = melody_tracks(melody.notes);
     ASSERT_EQ(write_output_files(&tracks, 2, (out.path / "take.csv").c_str(), nullptr, -1, -1),
               VIMBREL_OK);
-    EXPECT_EQ(read_file(out.path / "take.csv"), csv_text(tracks));
-    EXPECT_EQ(read_file(out.path / "take.txt"), metadata_text(tracks));
+    EXPECT_EQ(read_text(out.path / "take.csv"), csv_text(tracks));
+    EXPECT_EQ(read_text(out.path / "take.txt"), metadata_text(tracks));
 
     // The note list: no metadata, and empty without a list.
     folder list_out("list");
     ASSERT_EQ(write_output_files(&tracks, 1, (list_out.path / "take.TXT").c_str(), nullptr, -1, -1),
               VIMBREL_OK);
     EXPECT_EQ(list_out.names(), std::vector<std::string>{"take.TXT"});
-    EXPECT_EQ(read_file(list_out.path / "take.TXT"), "");
+    EXPECT_EQ(read_text(list_out.path / "take.TXT"), "");
 }
 
 TEST(OutputFiles, DotInAFolderNameIsNotAnExtension)
 {
     folder out("dotted");
     fs::create_directories(out.path / "take.v2");
-    write_file(out.path / "take.txt", "keep me");
+    write_text(out.path / "take.txt", "keep me");
     output_tracks tracks = melody_tracks(nullptr);
     testing::internal::CaptureStdout();
     ASSERT_EQ(
         write_output_files(&tracks, 3, (out.path / "take.v2" / "out").c_str(), nullptr, -1, -1),
         VIMBREL_OK);
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(read_file(out.path / "take.txt"), "keep me");
+    EXPECT_EQ(read_text(out.path / "take.txt"), "keep me");
     EXPECT_TRUE(fs::exists(out.path / "take.v2" / "out"));
     EXPECT_TRUE(fs::exists(out.path / "take.v2" / "out.txt"));
 }
@@ -626,15 +604,15 @@ TEST(OutputFiles, FailuresLeaveExistingFilesUntouched)
 {
     folder out("failures");
     const fs::path path = out.path / "take.mid";
-    write_file(path, "old midi");
-    write_file(out.path / "take.txt", "old metadata");
+    write_text(path, "old midi");
+    write_text(out.path / "take.txt", "old metadata");
     const std::vector<std::string> before = out.names();
 
     output_tracks tracks = melody_tracks(nullptr);
     // The temporary CSV-MIDI text cannot be made.
     EXPECT_EQ(write_output_files(&tracks, 3, path.c_str(), (out.path / "missing").c_str(), -1, -1),
               VIMBREL_TEMP_FILE_ERROR);
-    EXPECT_EQ(read_file(path), "old midi");
+    EXPECT_EQ(read_text(path), "old midi");
     EXPECT_EQ(out.names(), before);
 
     // The compiler refuses the text (a key signature of 15 sharps).
@@ -644,8 +622,8 @@ TEST(OutputFiles, FailuresLeaveExistingFilesUntouched)
     EXPECT_EQ(write_output_files(&tracks, 3, path.c_str(), nullptr, -1, -1), VIMBREL_MIDI_ERROR);
     testing::internal::GetCapturedStdout();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Field 4 (key)"), std::string::npos);
-    EXPECT_EQ(read_file(path), "old midi");
-    EXPECT_EQ(read_file(out.path / "take.txt"), "old metadata");
+    EXPECT_EQ(read_text(path), "old midi");
+    EXPECT_EQ(read_text(out.path / "take.txt"), "old metadata");
     EXPECT_EQ(out.names(), before);
 
     // The output's folder does not exist.
