@@ -1,0 +1,365 @@
+// The conversion task with the real engine behind its progress window (found on
+// the desktop by its title, its "Cancel" clicked), the message loop pumped:
+// WAV, AIFF and MP3 tones near 220 Hz to a Standard MIDI File that midicsv and
+// mido read back, cancelling while the audio is analysed and while a long file
+// is read, destroying a running task, a file the engine cannot read, earlier
+// outputs kept, and two tasks at once that each get only their own progress.
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "editor/ConversionFiles.h"
+#include "editor/ConvertFileTask.h"
+#include "processor/VimbrelAudioProcessor.h"
+#include "support/dialogs.h"
+#include "tests/support/audio_file_helpers.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// What a task's callbacks and its worker did.
+struct Outcome
+{
+    std::atomic<bool> workerReturned{false};
+    bool cancelled = false;
+    bool completed = false;
+    bool ended() const { return cancelled || completed; }
+};
+
+// A task converting input to output with the processor's settings, centred on
+// parent; the worker marks its return, the callbacks their call.
+std::unique_ptr<ConvertFileTask> startTask(VimbrelAudioProcessor& processor,
+                                           juce::Component& parent, const fs::path& input,
+                                           const fs::path& output, Outcome& outcome)
+{
+    auto task = std::make_unique<ConvertFileTask>(&parent);
+    task->onRun = [&processor, &outcome, input, output] {
+        convertFileWithProcessorSettings(processor, juce::File(input.string()),
+                                         juce::File(output.string()));
+        outcome.workerReturned = true;
+    };
+    task->onCancelled = [&outcome] { outcome.cancelled = true; };
+    task->onCompleted = [&outcome] { outcome.completed = true; };
+    task->launchThread();
+    return task;
+}
+
+// Writes a mono tone near 220 Hz (MIDI 57) of the given length, block by
+// block, 16-bit PCM at 44100 Hz, in the given libsndfile container.
+bool writeTone(const fs::path& path, double seconds, int container)
+{
+    constexpr int rate = 44100;
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = container | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) return false;
+    const std::vector<float> tone = harmonic_tone(220.0, 2.0, 0.25, rate);
+    bool ok = true;
+    const auto total = static_cast<sf_count_t>(seconds * rate);
+    for (sf_count_t written = 0; ok && written < total;)
+    {
+        const sf_count_t frames = std::min(total - written, static_cast<sf_count_t>(tone.size()));
+        ok = sf_writef_float(file, tone.data(), frames) == frames;
+        written += frames;
+    }
+    return sf_close(file) == 0 && ok;
+}
+
+fs::path makeFixture(const fs::path& folder, const std::string& name, double seconds = 2.5)
+{
+    const fs::path path = folder / name;
+    const std::string extension = path.extension().string();
+    if (extension == ".mp3")
+    {
+        const fs::path wav = folder / (name + ".source.wav");
+        EXPECT_TRUE(writeTone(wav, seconds, SF_FORMAT_WAV));
+        EXPECT_TRUE(encode_mp3(wav, path));
+        fs::remove(wav);
+    }
+    else
+    {
+        EXPECT_TRUE(
+            writeTone(path, seconds, extension == ".aiff" ? SF_FORMAT_AIFF : SF_FORMAT_WAV));
+    }
+    return path;
+}
+
+// Whether an alert window titled title is showing (an ended task's window is
+// hidden, not deleted).
+bool dialogShowing(const juce::String& title)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+            if (alert->isVisible() && (title.isEmpty() || alert->getName() == title)) return true;
+    return false;
+}
+
+std::vector<std::string> folderNames(const fs::path& path)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(path))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The .mid read back by mido: its format, then the notes of its note-on
+// events, one per line.
+std::string midoSummary(const fs::path& mid)
+{
+    const std::string script = "import sys, mido\n"
+                               "f = mido.MidiFile(sys.argv[1])\n"
+                               "print(f.type)\n"
+                               "for t in f.tracks:\n"
+                               "    for m in t:\n"
+                               "        if m.type == 'note_on' and m.velocity > 0: print(m.note)\n";
+    std::string output;
+    EXPECT_EQ(run_program({"/usr/bin/python3", "-c", script, mid.string()}, &output), 0);
+    return output;
+}
+
+struct ConvertFileTaskFixture : testing::Test
+{
+    test_folder temporary{"convert-task-tmp"};
+    test_folder folder{"convert-task"};
+    std::string previousTemporary;
+    VimbrelAudioProcessor processor;
+    juce::Component parent;
+
+    ConvertFileTaskFixture()
+    {
+        if (const char* tmp = std::getenv("TMPDIR")) previousTemporary = tmp;
+        setenv("TMPDIR", temporary.path.c_str(), 1); // the engine's temporary files go here
+        parent.setSize(400, 300);
+    }
+
+    ~ConvertFileTaskFixture() override
+    {
+        if (previousTemporary.empty())
+            unsetenv("TMPDIR");
+        else
+            setenv("TMPDIR", previousTemporary.c_str(), 1);
+    }
+
+    // Pumps the loop until the task has ended (callback run); false on time-out.
+    static bool waitForEnd(const Outcome& outcome, int timeoutMs = 120000)
+    {
+        return pumpUntil([&] { return outcome.ended(); }, timeoutMs);
+    }
+
+    // Waits until the task's worker reports stage, then clicks "Cancel" and
+    // waits for the end; the milliseconds from the click to the end, or -1.
+    static double cancelAt(ConvertFileTask& task, const Outcome& outcome, int stage)
+    {
+        if (!pumpUntil([&] { return task.lastReportedStage.load() == stage || outcome.ended(); },
+                       120000) ||
+            outcome.ended())
+            return -1.0;
+        auto* window = findDialog("Convert File");
+        if (window == nullptr) return -1.0;
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        window->triggerButtonClick("Cancel");
+        if (!waitForEnd(outcome)) return -1.0;
+        return juce::Time::getMillisecondCounterHiRes() - start;
+    }
+};
+} // namespace
+
+TEST_F(ConvertFileTaskFixture, ConvertsWaveAiffAndMp3ToAMelodyNearA3)
+{
+    for (const char* name : {"take1.wav", "take2.aiff", "take3.mp3"})
+    {
+        SCOPED_TRACE(name);
+        const fs::path input = makeFixture(folder.path, name);
+        const fs::path output = freeConversionOutputPath(folder.path.string(), input.string());
+        Outcome outcome;
+        auto task = startTask(processor, parent, input, output, outcome);
+        EXPECT_TRUE(dialogShowing("Convert File"));
+        ASSERT_TRUE(waitForEnd(outcome));
+        EXPECT_TRUE(outcome.completed);
+        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_TRUE(outcome.workerReturned);
+        EXPECT_FALSE(dialogShowing("Convert File"));
+        EXPECT_TRUE(processor.conversionSucceeded.load());
+        EXPECT_EQ(processor.outputFile.getFullPathName().toStdString(), output.string());
+        EXPECT_EQ(task->lastReportedStage.load(), VIMBREL_STAGE_WRITING);
+        EXPECT_EQ(ConvertFileTask::statusText(task->lastReportedStage.load()),
+                  "Writing MIDI file...");
+
+        std::string csv;
+        EXPECT_EQ(run_program({"midicsv", output.string()}, &csv), 0);
+        EXPECT_NE(csv.find("Header, 1,"), std::string::npos) << csv;
+        const std::string summary = midoSummary(output);
+        std::istringstream lines(summary);
+        int format = -1;
+        lines >> format;
+        EXPECT_EQ(format, 1);
+        int nearA3 = 0, note = 0;
+        while (lines >> note)
+            nearA3 += std::abs(note - 57) <= 1;
+        EXPECT_GT(nearA3, 0) << summary;
+        fs::path text = output;
+        text.replace_extension(".txt");
+        EXPECT_TRUE(fs::is_regular_file(text));
+    }
+    // Nothing left behind in the temporary folder.
+    EXPECT_TRUE(temporary.names().empty());
+}
+
+TEST_F(ConvertFileTaskFixture, EarlierOutputsStayAndTheNewPairTakesTheNextName)
+{
+    const fs::path input = makeFixture(folder.path, "take1.wav");
+    const fs::path out = folder.path / "out";
+    fs::create_directory(out);
+    std::ofstream(out / "take1.mid", std::ios::binary) << "earlier MIDI";
+    std::ofstream(out / "take1.txt", std::ios::binary) << "earlier notes";
+    const fs::path output = freeConversionOutputPath(out.string(), input.string());
+    EXPECT_EQ(output, out / "take1-2.mid");
+    Outcome outcome;
+    auto task = startTask(processor, parent, input, output, outcome);
+    ASSERT_TRUE(waitForEnd(outcome));
+    EXPECT_TRUE(processor.conversionSucceeded.load());
+    EXPECT_EQ(readText(out / "take1.mid"), "earlier MIDI");
+    EXPECT_EQ(readText(out / "take1.txt"), "earlier notes");
+    EXPECT_EQ(folderNames(out),
+              (std::vector<std::string>{"take1-2.mid", "take1-2.txt", "take1.mid", "take1.txt"}));
+}
+
+TEST_F(ConvertFileTaskFixture, CancelWhileProcessingLeavesNoFilesAndNoSuccess)
+{
+    const fs::path input = makeFixture(folder.path, "take1.wav", 30.0);
+    const fs::path output = folder.path / "take1.mid";
+    processor.conversionSucceeded = true; // a previous conversion's result
+    const int descriptors = open_descriptors();
+    Outcome outcome;
+    auto task = startTask(processor, parent, input, output, outcome);
+    const double ms = cancelAt(*task, outcome, VIMBREL_STAGE_PROCESSING);
+    ASSERT_GE(ms, 0.0);
+    EXPECT_LT(ms, 10000.0);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_FALSE(outcome.completed);
+    EXPECT_TRUE(outcome.workerReturned); // finished by itself, not killed
+    EXPECT_FALSE(processor.conversionSucceeded.load());
+    EXPECT_EQ(processor.outputFile, juce::File());
+    EXPECT_FALSE(dialogShowing({})); // no window, no box
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"take1.wav"});
+    EXPECT_TRUE(temporary.names().empty());
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+TEST_F(ConvertFileTaskFixture, CancelWhileReadingALongFileEndsSoon)
+{
+    const fs::path input = makeFixture(folder.path, "long.wav", 1200.0);
+    Outcome outcome;
+    auto task = startTask(processor, parent, input, folder.path / "long.mid", outcome);
+    const double ms = cancelAt(*task, outcome, VIMBREL_STAGE_READING);
+    ASSERT_GE(ms, 0.0) << "the file was read before it could be cancelled";
+    EXPECT_LT(ms, 10000.0);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.workerReturned);
+    EXPECT_FALSE(processor.conversionSucceeded.load());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"long.wav"});
+    EXPECT_TRUE(temporary.names().empty());
+}
+
+TEST_F(ConvertFileTaskFixture, DestroyingARunningTaskWaitsForItsWorker)
+{
+    const fs::path input = makeFixture(folder.path, "long.wav", 1200.0);
+    const int descriptors = open_descriptors();
+    Outcome outcome;
+    auto task = startTask(processor, parent, input, folder.path / "long.mid", outcome);
+    ASSERT_TRUE(pumpUntil([&] { return task->progressReports.load() >= 2; }, 120000));
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    task.reset(); // as a new conversion or the editor's closing does
+    const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_LT(ms, 10000.0);
+    EXPECT_TRUE(outcome.workerReturned); // the worker ended on its own
+    EXPECT_FALSE(outcome.ended());       // no callback once the task has gone
+    EXPECT_FALSE(processor.conversionSucceeded.load());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"long.wav"});
+    EXPECT_TRUE(temporary.names().empty());
+    EXPECT_EQ(open_descriptors(), descriptors);
+    pumpFor(300); // the window's last messages
+}
+
+TEST_F(ConvertFileTaskFixture, AFileTheEngineCannotReadFailsWithoutFiles)
+{
+    const fs::path input = folder.path / "garbage.wav";
+    std::ofstream(input, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk and more junk";
+    processor.outputFile = juce::File("/previous/take.mid");
+    Outcome outcome;
+    auto task = startTask(processor, parent, input, folder.path / "garbage.mid", outcome);
+    ASSERT_TRUE(waitForEnd(outcome));
+    EXPECT_TRUE(outcome.completed); // the editor shows "Failure" from here
+    EXPECT_FALSE(processor.conversionSucceeded.load());
+    EXPECT_EQ(processor.outputFile, juce::File());
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"garbage.wav"});
+}
+
+TEST_F(ConvertFileTaskFixture, TwoTasksAtOnceEachGetOnlyTheirOwnProgress)
+{
+    const fs::path shortInput = makeFixture(folder.path, "short.wav", 3.0);
+    const fs::path longInput = makeFixture(folder.path, "long.wav", 12.0);
+    VimbrelAudioProcessor otherProcessor;
+    juce::Component otherParent;
+    otherParent.setSize(400, 300);
+
+    // Alone, each conversion makes its own, fixed number of reports.
+    int alone[2] = {0, 0};
+    const fs::path inputs[2] = {shortInput, longInput};
+    for (int i = 0; i < 2; ++i)
+    {
+        Outcome outcome;
+        auto task = startTask(processor, parent, inputs[i],
+                              folder.path / ("alone" + std::to_string(i) + ".mid"), outcome);
+        ASSERT_TRUE(waitForEnd(outcome));
+        alone[i] = task->progressReports.load();
+    }
+    ASSERT_NE(alone[0], alone[1]);
+
+    Outcome first, second;
+    auto a = startTask(processor, parent, shortInput, folder.path / "a.mid", first);
+    auto b = startTask(otherProcessor, otherParent, longInput, folder.path / "b.mid", second);
+    ASSERT_TRUE(pumpUntil([&] { return first.ended() && second.ended(); }, 240000));
+    EXPECT_TRUE(first.completed && second.completed);
+    EXPECT_TRUE(processor.conversionSucceeded.load());
+    EXPECT_TRUE(otherProcessor.conversionSucceeded.load());
+    EXPECT_EQ(a->progressReports.load(), alone[0]);
+    EXPECT_EQ(b->progressReports.load(), alone[1]);
+}
+
+TEST(ConvertFileTask, ReportsFromAThreadThatIsNoTaskChangeNothing)
+{
+    bool cancel = false;
+    ConvertFileTask::reportConversionProgress(&cancel, VIMBREL_STAGE_PROCESSING, 0.5f);
+    EXPECT_FALSE(cancel);
+    std::thread([] {
+        bool flag = true;
+        ConvertFileTask::reportConversionProgress(&flag, VIMBREL_STAGE_READING, 2.0f);
+        EXPECT_TRUE(flag);
+    }).join();
+}
+
+TEST(ConvertFileTask, StatusTexts)
+{
+    EXPECT_EQ(ConvertFileTask::statusText(VIMBREL_STAGE_READING), "Reading audio file...");
+    EXPECT_EQ(ConvertFileTask::statusText(VIMBREL_STAGE_PROCESSING), "Processing audio data...");
+    EXPECT_EQ(ConvertFileTask::statusText(VIMBREL_STAGE_POSTPROCESSING),
+              "Post-processing... Please wait");
+    EXPECT_EQ(ConvertFileTask::statusText(VIMBREL_STAGE_WRITING), "Writing MIDI file...");
+    EXPECT_EQ(ConvertFileTask::statusText(7), "Reading audio file...");
+}
