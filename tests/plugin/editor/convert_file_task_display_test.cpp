@@ -155,6 +155,20 @@ struct ConvertFileTaskFixture : testing::Test
             setenv("TMPDIR", previousTemporary.c_str(), 1);
     }
 
+    // The open descriptors after a first whole conversion, which opens what the
+    // framework and the libraries keep open for the rest of the run.
+    int descriptorsAfterAFirstConversion()
+    {
+        const fs::path input = makeFixture(temporary.path, "first.wav", 1.0);
+        Outcome outcome;
+        auto task = startTask(processor, parent, input, temporary.path / "first.mid", outcome);
+        EXPECT_TRUE(waitForEnd(outcome));
+        task.reset();
+        for (const char* name : {"first.wav", "first.mid", "first.txt"})
+            fs::remove(temporary.path / name);
+        return open_descriptors();
+    }
+
     // Pumps the loop until the task has ended (callback run); false on time-out.
     static bool waitForEnd(const Outcome& outcome, int timeoutMs = 120000)
     {
@@ -244,7 +258,7 @@ TEST_F(ConvertFileTaskFixture, CancelWhileProcessingLeavesNoFilesAndNoSuccess)
     const fs::path input = makeFixture(folder.path, "take1.wav", 30.0);
     const fs::path output = folder.path / "take1.mid";
     processor.conversionSucceeded = true; // a previous conversion's result
-    const int descriptors = open_descriptors();
+    const int descriptors = descriptorsAfterAFirstConversion();
     Outcome outcome;
     auto task = startTask(processor, parent, input, output, outcome);
     const double ms = cancelAt(*task, outcome, VIMBREL_STAGE_PROCESSING);
@@ -279,7 +293,7 @@ TEST_F(ConvertFileTaskFixture, CancelWhileReadingALongFileEndsSoon)
 TEST_F(ConvertFileTaskFixture, DestroyingARunningTaskWaitsForItsWorker)
 {
     const fs::path input = makeFixture(folder.path, "long.wav", 1200.0);
-    const int descriptors = open_descriptors();
+    const int descriptors = descriptorsAfterAFirstConversion();
     Outcome outcome;
     auto task = startTask(processor, parent, input, folder.path / "long.mid", outcome);
     ASSERT_TRUE(pumpUntil([&] { return task->progressReports.load() >= 2; }, 120000));
