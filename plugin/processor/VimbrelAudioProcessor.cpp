@@ -1,5 +1,7 @@
 #include "processor/VimbrelAudioProcessor.h"
 
+#include "editor/VimbrelAudioProcessorEditor.h"
+
 #include "processor/AudioBlockMaths.h"
 #include "processor/VectorOperations.h"
 
@@ -308,14 +310,24 @@ bool VimbrelAudioProcessor::isMidiEffect() const
     return false;
 }
 
+void VimbrelAudioProcessor::setListening(bool on)
+{
+    suspendProcessing(true);
+    listening.store(on && engine != nullptr);
+    suspendProcessing(false);
+    if (on && !listening.load())
+        if (auto* listen = valueTreeState.getParameter("listen"))
+            listen->setValueNotifyingHost(0.0f);
+}
+
 juce::AudioProcessorEditor* VimbrelAudioProcessor::createEditor()
 {
-    return nullptr;
+    return new VimbrelAudioProcessorEditor(*this, valueTreeState);
 }
 
 bool VimbrelAudioProcessor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int VimbrelAudioProcessor::getNumPrograms()

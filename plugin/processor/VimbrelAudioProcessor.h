@@ -75,6 +75,11 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // Mono or stereo input and output, each on its own; nothing else.
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Switches listening on or off with processing suspended. On needs a live
+    // engine (the host's preparation opens it); without one, listening stays off
+    // and "listen" is set back to off.
+    void setListening(bool on);
+
     // --- Parameters ---------------------------------------------------------
 
     // The fourteen raw values, in the parameters' own units. Read them through

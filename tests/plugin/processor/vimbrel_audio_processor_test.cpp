@@ -54,8 +54,7 @@ TEST(VimbrelAudioProcessor, OverridesAnswerAsTheyShould)
     EXPECT_FALSE(processor.acceptsMidi());
     EXPECT_TRUE(processor.producesMidi());
     EXPECT_FALSE(processor.isMidiEffect());
-    EXPECT_FALSE(processor.hasEditor());
-    EXPECT_EQ(processor.createEditor(), nullptr);
+    EXPECT_TRUE(processor.hasEditor()); // the editor itself needs a display: see its own test
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
     processor.setCurrentProgram(3);
