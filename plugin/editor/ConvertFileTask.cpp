@@ -1,5 +1,7 @@
 #include "editor/ConvertFileTask.h"
 
+using ConvertFileTask = VimbrelAudioProcessorEditor::ConvertFileTask;
+
 #include "editor/ConversionSettings.h"
 #include "processor/ParameterValues.h"
 #include "processor/VimbrelAudioProcessor.h"

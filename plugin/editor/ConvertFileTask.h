@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/VimbrelAudioProcessorEditor.h"
 #include "engine/interface/vimbrel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -7,8 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-class VimbrelAudioProcessor;
 
 // The conversion of one dropped file on a worker thread behind a modal
 // progress window ("Convert File", a progress bar, "Cancel", centred on the
@@ -22,7 +21,7 @@ class VimbrelAudioProcessor;
 // and the destructor asks the worker to exit and waits for it; the wait is
 // short because the engine reports (and sees the request) every few blocks
 // in every stage of a conversion.
-class ConvertFileTask final : public juce::ThreadWithProgressWindow
+class VimbrelAudioProcessorEditor::ConvertFileTask final : public juce::ThreadWithProgressWindow
 {
   public:
     // The window centred on centreAround (null: on the screen).
@@ -67,7 +66,7 @@ bool convertFileWithProcessorSettings(VimbrelAudioProcessor& processor, const ju
 // A task for converting input into output with the processor's settings,
 // centred on centreAround, with its callbacks, launched (the call returns at
 // once, the window modal). Message thread.
-std::unique_ptr<ConvertFileTask>
+std::unique_ptr<VimbrelAudioProcessorEditor::ConvertFileTask>
 launchFileConversion(VimbrelAudioProcessor& processor, juce::Component* centreAround,
                      const juce::File& input, const juce::File& output,
                      std::function<void()> onCancelled, std::function<void()> onCompleted);

@@ -1,20 +1,13 @@
 #include "editor/VimbrelAudioProcessorEditor.h"
 
 #include "BinaryData.h"
+#include "editor/ConversionFiles.h"
+#include "editor/ConvertFileTask.h"
 #include "resources/EmbeddedTypefaces.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-
-// Filled by the file conversion's own unit.
-class VimbrelAudioProcessorEditor::ConvertFileTask
-{
-};
-
-void VimbrelAudioProcessorEditor::onFileDropped(const juce::StringArray&) {}
-void VimbrelAudioProcessorEditor::chooseOutputFolder() {}
-void VimbrelAudioProcessorEditor::onOutputFolderChosen(const juce::FileChooser&) {}
 
 namespace
 {
@@ -202,6 +195,7 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
     listenButton.setMouseCursor(juce::MouseCursor::PointingHandCursor);
     listenButton.setTooltip(listenTooltip);
     listenButton.onClick = [this] { onListenClicked(); };
+    listenButton.onFileDrop = [this] { onFileDropped(); };
     addAndMakeVisible(listenButton);
     listenAttachment = std::make_unique<ButtonAttachment>(valueTreeState, "listen", listenButton);
 
@@ -338,6 +332,10 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
 
 VimbrelAudioProcessorEditor::~VimbrelAudioProcessorEditor()
 {
+    // A running conversion ends first (its worker sees the exit request at its
+    // next report), while the window it is centred on still exists.
+    convertFileTask.reset();
+    fileChooser.reset();
     processor.removeAllChangeListeners();
     stopTimer();
     for (juce::Component* component : std::initializer_list<juce::Component*>{
@@ -658,4 +656,75 @@ void VimbrelAudioProcessorEditor::midiOutputMenuChanged()
                 editor->midiOutputMenu.setSelectedId(editor->midiOutputMenu.getItemId(0),
                                                      juce::sendNotificationAsync);
         });
+}
+
+// --- File conversion ---------------------------------------------------------
+
+void VimbrelAudioProcessorEditor::onFileDropped()
+{
+    chooseOutputFolder(listenButton.droppedFilePath);
+}
+
+void VimbrelAudioProcessorEditor::chooseOutputFolder(const juce::String& inputPath)
+{
+    const juce::File startFolder(inputPath.upToLastOccurrenceOf("/", false, false));
+    fileChooser =
+        std::make_unique<juce::FileChooser>("Select output folder...", startFolder, "", true);
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode |
+                                 juce::FileBrowserComponent::canSelectDirectories,
+                             [this, inputPath](const juce::FileChooser& chooser) {
+                                 onOutputFolderChosen(inputPath, chooser.getResult());
+                             });
+}
+
+void VimbrelAudioProcessorEditor::onOutputFolderChosen(const juce::String& inputPath,
+                                                       const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory() || !folder.hasWriteAccess())
+        return;
+    const std::string input = checkedConversionInput(inputPath.toStdString());
+    const std::string output =
+        input.empty() ? std::string()
+                      : freeConversionOutputPath(folder.getFullPathName().toStdString(),
+                                                 inputPath.toStdString());
+    if (output.empty())
+    {
+        showConversionFailure();
+        return;
+    }
+    convertFile(juce::File(juce::String(juce::CharPointer_UTF8(input.c_str()))),
+                juce::File(juce::String(juce::CharPointer_UTF8(output.c_str()))));
+}
+
+void VimbrelAudioProcessorEditor::convertFile(const juce::File& input, const juce::File& output)
+{
+    convertFileTask.reset();
+    convertFileTask = launchFileConversion(
+        processor, this, input, output, [] {}, [this] { convertFileCompleted(); });
+}
+
+void VimbrelAudioProcessorEditor::convertFileCompleted()
+{
+    if (processor.conversionSucceeded.load())
+        openLink(processor.outputFile.getParentDirectory().getFullPathName());
+    else
+        showConversionFailure();
+}
+
+void VimbrelAudioProcessorEditor::showConversionFailure()
+{
+    juce::AlertWindow::showAsync(
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle("Failure")
+            .withMessage("An internal error has occurred during conversion.")
+            .withButton("Okay")
+            .withButton("Report")
+            .withAssociatedComponent(this),
+        conversionFailureAnswered);
+}
+
+void VimbrelAudioProcessorEditor::conversionFailureAnswered(int result)
+{
+    if (result == 0) openLink(bugReportLink());
 }

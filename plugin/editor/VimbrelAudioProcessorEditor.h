@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/FileDragAndDropDrawableButton.h"
 #include "editor/Keyboard.h"
 #include "editor/SpectrumAnalyser.h"
 #include "editor/look/CustomLookAndFeels.h"
@@ -41,11 +42,31 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     // one first while listening, then the device whose name is the entry's text.
     void midiOutputMenuChanged();
 
-    // The file conversion (filled by the conversion's own unit).
+    // The file conversion (editor/ConvertFileTask.h). A file dropped on the
+    // listen button asks for an output folder (an asynchronous chooser that
+    // starts in the file's folder); a usable folder starts the conversion on
+    // a worker behind a modal progress window; at its end the folder is opened
+    // on the desktop, or the "Failure" box is shown. Message thread.
     class ConvertFileTask;
-    void onFileDropped(const juce::StringArray& files);
-    void chooseOutputFolder();
-    void onOutputFolderChosen(const juce::FileChooser& chooser);
+    // Hands the drop button's droppedFilePath to chooseOutputFolder.
+    void onFileDropped();
+    void chooseOutputFolder(const juce::String& inputPath);
+    // The chooser's result, folder empty when it was dismissed. Does nothing
+    // unless the folder exists and is writable; shows the "Failure" box,
+    // with no worker, when the input is not a readable regular file (links
+    // resolved); else converts to the first free name in the folder.
+    void onOutputFolderChosen(const juce::String& inputPath, const juce::File& folder);
+    // Starts the task converting input into output (the task before is
+    // deleted first, after its worker has ended).
+    void convertFile(const juce::File& input, const juce::File& output);
+    // After a conversion that was not cancelled: on success opens the output
+    // file's folder through openLink (a file manager cannot be asked to select
+    // the file), else shows the "Failure" box.
+    void convertFileCompleted();
+    // The "Failure" box: "Okay" (1, Return) closes it, "Report" (0, Escape)
+    // opens the bug-report link.
+    void showConversionFailure();
+    static void conversionFailureAnswered(int result);
 
     // How a link reaches the desktop: the text is handed over as it is. Tests
     // replace it to record the call.
@@ -90,7 +111,7 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     juce::Label preGainLabel{"preGainLabel", "GAIN"};
     juce::Label gainValueLabel{"gainValueLabel", "0"};
     juce::Slider gainSlider;
-    juce::DrawableButton listenButton{"listenButton", juce::DrawableButton::ImageFitted};
+    FileDragAndDropDrawableButton listenButton{"listenButton", juce::DrawableButton::ImageFitted};
     juce::Label vuMeterLabel{"vuMeterLabel", "VU"};
     juce::Slider vuMeter;
     juce::Slider vuBar;

@@ -12,7 +12,7 @@
 #include "editor/ConvertFileTask.h"
 #include "processor/VimbrelAudioProcessor.h"
 #include "support/dialogs.h"
-#include "tests/support/audio_file_helpers.h"
+#include "support/conversion_fixtures.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -21,6 +21,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using ConvertFileTask = VimbrelAudioProcessorEditor::ConvertFileTask;
 
 // What a task's callbacks and its worker did.
 struct Outcome
@@ -47,89 +48,6 @@ std::unique_ptr<ConvertFileTask> startTask(VimbrelAudioProcessor& processor,
     task->onCompleted = [&outcome] { outcome.completed = true; };
     task->launchThread();
     return task;
-}
-
-// Writes a mono tone near 220 Hz (MIDI 57) of the given length, block by
-// block, 16-bit PCM at 44100 Hz, in the given libsndfile container.
-bool writeTone(const fs::path& path, double seconds, int container)
-{
-    constexpr int rate = 44100;
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 1;
-    info.format = container | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) return false;
-    const std::vector<float> tone = harmonic_tone(220.0, 2.0, 0.25, rate);
-    bool ok = true;
-    const auto total = static_cast<sf_count_t>(seconds * rate);
-    for (sf_count_t written = 0; ok && written < total;)
-    {
-        const sf_count_t frames = std::min(total - written, static_cast<sf_count_t>(tone.size()));
-        ok = sf_writef_float(file, tone.data(), frames) == frames;
-        written += frames;
-    }
-    return sf_close(file) == 0 && ok;
-}
-
-fs::path makeFixture(const fs::path& folder, const std::string& name, double seconds = 2.5)
-{
-    const fs::path path = folder / name;
-    const std::string extension = path.extension().string();
-    if (extension == ".mp3")
-    {
-        const fs::path wav = folder / (name + ".source.wav");
-        EXPECT_TRUE(writeTone(wav, seconds, SF_FORMAT_WAV));
-        EXPECT_TRUE(encode_mp3(wav, path));
-        fs::remove(wav);
-    }
-    else
-    {
-        EXPECT_TRUE(
-            writeTone(path, seconds, extension == ".aiff" ? SF_FORMAT_AIFF : SF_FORMAT_WAV));
-    }
-    return path;
-}
-
-// Whether an alert window titled title is showing (an ended task's window is
-// hidden, not deleted).
-bool dialogShowing(const juce::String& title)
-{
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
-            if (alert->isVisible() && (title.isEmpty() || alert->getName() == title)) return true;
-    return false;
-}
-
-std::vector<std::string> folderNames(const fs::path& path)
-{
-    std::vector<std::string> out;
-    for (const auto& entry : fs::directory_iterator(path))
-        out.push_back(entry.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The .mid read back by mido: its format, then the notes of its note-on
-// events, one per line.
-std::string midoSummary(const fs::path& mid)
-{
-    const std::string script = "import sys, mido\n"
-                               "f = mido.MidiFile(sys.argv[1])\n"
-                               "print(f.type)\n"
-                               "for t in f.tracks:\n"
-                               "    for m in t:\n"
-                               "        if m.type == 'note_on' and m.velocity > 0: print(m.note)\n";
-    std::string output;
-    EXPECT_EQ(run_program({"/usr/bin/python3", "-c", script, mid.string()}, &output), 0);
-    return output;
 }
 
 struct ConvertFileTaskFixture : testing::Test
