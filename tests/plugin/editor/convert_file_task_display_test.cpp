@@ -295,3 +295,35 @@ TEST(ConvertFileTask, StatusTexts)
     EXPECT_EQ(ConvertFileTask::statusText(VIMBREL_STAGE_WRITING), "Writing MIDI file...");
     EXPECT_EQ(ConvertFileTask::statusText(7), "Reading audio file...");
 }
+
+// A worker that takes its time to see the exit request is waited for, never
+// ended by force: not when the task is destroyed (the framework's own wait is
+// 1000 ms) and not when the user cancels.
+TEST(ConvertFileTask, ASlowWorkerIsWaitedForNotKilled)
+{
+    for (const bool cancel : {false, true})
+    {
+        SCOPED_TRACE(cancel ? "cancel" : "destroy");
+        juce::Component parent;
+        parent.setSize(400, 300);
+        std::atomic<bool> returned{false};
+        bool cancelled = false;
+        auto task = std::make_unique<ConvertFileTask>(&parent);
+        task->onRun = [&] {
+            while (!juce::Thread::currentThreadShouldExit())
+                juce::Thread::sleep(5);
+            juce::Thread::sleep(1500);
+            returned = true;
+        };
+        task->onCancelled = [&] { cancelled = true; };
+        task->launchThread();
+        pumpFor(100);
+        if (cancel)
+        {
+            task->getAlertWindow()->triggerButtonClick("Cancel");
+            ASSERT_TRUE(pumpUntil([&] { return cancelled; }, 20000));
+        }
+        task.reset();
+        EXPECT_TRUE(returned);
+    }
+}

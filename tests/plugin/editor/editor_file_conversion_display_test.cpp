@@ -60,7 +60,7 @@ struct EditorConversion : testing::Test
     bool taskEnded() const
     {
         return editor->convertFileTask != nullptr && !editor->convertFileTask->isThreadRunning() &&
-               !dialogShowing("Convert File");
+               !editor->convertFileTask->getAlertWindow()->isVisible();
     }
 
     bool convertAndWait(const fs::path& input, const fs::path& out)
@@ -231,4 +231,39 @@ TEST_F(EditorConversion, ClosingTheEditorMidConversionEndsItsWorker)
     EXPECT_TRUE(folderNames(out).empty());
     EXPECT_TRUE(temporary.names().empty());
     EXPECT_LE(open_descriptors(), descriptors);
+}
+
+TEST_F(EditorConversion, TwoEditorsConvertAtOnceAndClosingOneStopsOnlyItsOwn)
+{
+    const fs::path shortInput = makeFixture(folder.path, "short.wav", 3.0);
+    const fs::path longInput = makeFixture(folder.path, "long.wav", 1200.0);
+    const fs::path out = folder.path / "out";
+    const fs::path otherOut = folder.path / "other";
+    fs::create_directory(out);
+    fs::create_directory(otherOut);
+
+    // Alone, the short conversion makes a fixed number of reports.
+    ASSERT_TRUE(convertAndWait(shortInput, out));
+    const int alone = editor->convertFileTask->progressReports.load();
+    fs::remove_all(out);
+    fs::create_directory(out);
+    links.clear();
+
+    VimbrelAudioProcessor otherProcessor;
+    std::unique_ptr<VimbrelAudioProcessorEditor> other(
+        dynamic_cast<VimbrelAudioProcessorEditor*>(otherProcessor.createEditor()));
+    other->onOutputFolderChosen(juce::String(longInput.string()), juce::File(otherOut.string()));
+    ASSERT_TRUE(
+        pumpUntil([&] { return other->convertFileTask->progressReports.load() >= 2; }, 120000));
+    ASSERT_TRUE(convertAndWait(shortInput, out));
+    EXPECT_TRUE(processor.conversionSucceeded.load());
+    EXPECT_EQ(editor->convertFileTask->progressReports.load(), alone);
+    EXPECT_EQ(links, std::vector<juce::String>{juce::String(out.string())});
+    EXPECT_TRUE(other->convertFileTask->isThreadRunning()); // still reading its long file
+
+    other.reset();
+    pumpFor(200);
+    EXPECT_FALSE(otherProcessor.conversionSucceeded.load());
+    EXPECT_TRUE(folderNames(otherOut).empty());
+    EXPECT_EQ(folderNames(out), (std::vector<std::string>{"short.mid", "short.txt"}));
 }
