@@ -50,6 +50,9 @@ class VimbrelAudioProcessorEditor::ConvertFileTask final : public juce::ThreadWi
     // and the number of its reports: what its window was told, for the tests.
     std::atomic<int> lastReportedStage{-1};
     std::atomic<int> progressReports{0};
+
+  private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConvertFileTask)
 };
 
 // The conversion worker: opens an engine instance of its own with the task's
