@@ -1,22 +1,12 @@
 #include "editor/VimbrelAudioProcessorEditor.h"
 
 #include "BinaryData.h"
+#include "editor/ConversionFiles.h"
+#include "editor/ConvertFileTask.h"
 #include "resources/EmbeddedTypefaces.h"
 
 #include <cmath>
 #include <cstdio>
-
-// Filled by the file conversion's own unit.
-class VimbrelAudioProcessorEditor::ConvertFileTask
-{
-};
-
-void VimbrelAudioProcessorEditor::onFileDropped() {}
-void VimbrelAudioProcessorEditor::chooseOutputFolder(const juce::String&) {}
-void VimbrelAudioProcessorEditor::onOutputFolderChosen(const juce::String&,
-                                                       const juce::FileChooser&)
-{
-}
 
 namespace
 {
@@ -319,6 +309,10 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
 
 VimbrelAudioProcessorEditor::~VimbrelAudioProcessorEditor()
 {
+    // A running conversion ends first (its worker sees the exit request at its
+    // next report), while the window it is centred on still exists.
+    convertFileTask.reset();
+    fileChooser.reset();
     processor.removeAllChangeListeners();
     stopTimer();
     for (juce::Component* component : std::initializer_list<juce::Component*>{
@@ -611,5 +605,73 @@ void VimbrelAudioProcessorEditor::midiOutputMenuChanged()
             if (editor != nullptr)
                 editor->midiOutputMenu.setSelectedId(editor->midiOutputMenu.getItemId(0),
                                                      juce::sendNotificationAsync);
+        });
+}
+
+// --- File conversion ---------------------------------------------------------
+
+void VimbrelAudioProcessorEditor::onFileDropped()
+{
+    chooseOutputFolder(listenButton.droppedFilePath);
+}
+
+void VimbrelAudioProcessorEditor::chooseOutputFolder(const juce::String& inputPath)
+{
+    const juce::File startFolder(inputPath.upToLastOccurrenceOf("/", false, false));
+    fileChooser =
+        std::make_unique<juce::FileChooser>("Select output folder...", startFolder, "", true);
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode |
+                                 juce::FileBrowserComponent::canSelectDirectories,
+                             [this, inputPath](const juce::FileChooser& chooser) {
+                                 onOutputFolderChosen(inputPath, chooser.getResult());
+                             });
+}
+
+void VimbrelAudioProcessorEditor::onOutputFolderChosen(const juce::String& inputPath,
+                                                       const juce::File& folder)
+{
+    if (folder.getFullPathName().isEmpty() || !folder.isDirectory() || !folder.hasWriteAccess())
+        return;
+    const std::string input = checkedConversionInput(inputPath.toStdString());
+    const std::string output =
+        input.empty() ? std::string()
+                      : freeConversionOutputPath(folder.getFullPathName().toStdString(),
+                                                 inputPath.toStdString());
+    if (output.empty())
+    {
+        showConversionFailure();
+        return;
+    }
+    convertFile(juce::File(juce::String(juce::CharPointer_UTF8(input.c_str()))),
+                juce::File(juce::String(juce::CharPointer_UTF8(output.c_str()))));
+}
+
+void VimbrelAudioProcessorEditor::convertFile(const juce::File& input, const juce::File& output)
+{
+    convertFileTask.reset();
+    convertFileTask = launchFileConversion(
+        processor, this, input, output, [] {}, [this] { convertFileCompleted(); });
+}
+
+void VimbrelAudioProcessorEditor::convertFileCompleted()
+{
+    if (processor.conversionSucceeded.load())
+        launcher->revealToUser(processor.outputFile);
+    else
+        showConversionFailure();
+}
+
+void VimbrelAudioProcessorEditor::showConversionFailure()
+{
+    juce::AlertWindow::showAsync(
+        juce::MessageBoxOptions()
+            .withIconType(juce::MessageBoxIconType::WarningIcon)
+            .withTitle("Failure")
+            .withMessage("An internal error has occurred during conversion.")
+            .withButton("Okay")
+            .withButton("Report")
+            .withAssociatedComponent(this),
+        [editor = juce::Component::SafePointer<VimbrelAudioProcessorEditor>(this)](int result) {
+            if (result == 0 && editor != nullptr) reportBug(*editor->launcher);
         });
 }

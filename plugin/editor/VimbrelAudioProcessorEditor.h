@@ -44,11 +44,30 @@ class VimbrelAudioProcessorEditor final : public juce::AudioProcessorEditor,
     // one first while listening, then the device whose name is the entry's text.
     void midiOutputMenuChanged();
 
-    // The file conversion (filled by the conversion's own unit).
+    // The file conversion (editor/ConvertFileTask.h). A file dropped on the
+    // listen button asks for an output folder (an asynchronous chooser that
+    // starts in the file's folder); a usable folder starts the conversion on
+    // a worker behind a modal progress window; at its end the folder is opened
+    // on the desktop, or the "Failure" box is shown. Message thread.
     class ConvertFileTask;
+    // Hands the drop button's droppedFilePath to chooseOutputFolder.
     void onFileDropped();
     void chooseOutputFolder(const juce::String& inputPath);
-    void onOutputFolderChosen(const juce::String& inputPath, const juce::FileChooser& chooser);
+    // The chooser's result, folder empty when it was dismissed. Does nothing
+    // unless the folder exists and is writable; shows the "Failure" box,
+    // with no worker, when the input is not a readable regular file (links
+    // resolved); else converts to the first free name in the folder.
+    void onOutputFolderChosen(const juce::String& inputPath, const juce::File& folder);
+    // Starts the task converting input into output (the task before is
+    // deleted first, after its worker has ended).
+    void convertFile(const juce::File& input, const juce::File& output);
+    // After a conversion that was not cancelled: on success opens the output
+    // file's folder through the launcher (a file manager cannot be asked to
+    // select the file), else shows the "Failure" box.
+    void convertFileCompleted();
+    // The "Failure" box: "Okay" (1, Return) closes it, "Report" (0, Escape)
+    // opens the bug-report link (nothing once the editor is gone).
+    void showConversionFailure();
 
     // Where the help and bug-report buttons hand their links: the desktop's
     // opener; tests put a recording launcher here.
