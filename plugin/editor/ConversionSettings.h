@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/interface/vimbrel.h"
+#include "plugin/processor/ScaleChoice.h"
 
 #include <cstdint>
 
@@ -55,33 +56,9 @@ inline void set_plugin_voice_values(vimbrel_instance* engine)
     vimbrel_set(engine, VIMBREL_MELODY_MODELS, engine_integer(1));
 }
 
-// The processor's low-cut frequency for the voice: C2.
-constexpr float conversion_task_low_cut = 65.406f;
-
-// The key and scale that the "scale" choice gives: "Custom" (2) the custom key
-// (mode and tonic) with its diatonic scale; "Automatic" (1) no key and the
-// scale following the detected key; any other value ("Chromatic") no key and
-// no restriction.
-struct conversion_task_key_and_scale
-{
-    bool detection;
-    musical_key key;
-    scale_setting scale;
-};
-
-inline conversion_task_key_and_scale
-conversion_task_key_and_scale_for(const conversion_task_choices& choices)
-{
-    if (choices.scale == 2)
-    {
-        return {false, musical_key{choices.mode, choices.tonic},
-                scale_setting{SCALE_KIND_DIATONIC, key_mode_to_musical_mode(choices.mode),
-                              circle_of_fifths_to_chromatic_scale(choices.mode, choices.tonic)}};
-    }
-    const bool automatic = choices.scale == 1;
-    return {automatic, musical_key{KEY_MODE_NONE, -1},
-            scale_setting{automatic ? SCALE_KIND_AUTOMATIC : SCALE_KIND_CHROMATIC, MODE_NONE, -1}};
-}
+// The processor's low-cut frequency for the voice: C2, 440 x 2^((36 - 69)/12)
+// computed in double precision and stored as float.
+constexpr float conversion_task_low_cut = 65.40639f;
 
 // Gives a freshly opened instance the task's settings table, in order, with
 // the processor's low-cut frequency. The engine copies the key and the scale.
@@ -92,8 +69,8 @@ inline void set_conversion_task_values(vimbrel_instance* engine,
     set_plugin_voice_values(engine);
     vimbrel_set(engine, VIMBREL_LOW_CUT_FREQUENCY, engine_real(low_cut));
     vimbrel_set(engine, VIMBREL_BEATS, engine_flag(false));
-    const conversion_task_key_and_scale chosen = conversion_task_key_and_scale_for(choices);
-    vimbrel_set(engine, VIMBREL_KEY_DETECTION, engine_flag(chosen.detection));
+    const ScaleChoice chosen = scaleChoiceFor(choices.scale, choices.mode, choices.tonic);
+    vimbrel_set(engine, VIMBREL_KEY_DETECTION, engine_flag(chosen.keyDetection));
     vimbrel_set(engine, VIMBREL_KEY, engine_pointer(&chosen.key));
     vimbrel_set(engine, VIMBREL_SCALE, engine_pointer(&chosen.scale));
 }

@@ -3,6 +3,7 @@
 #include "editor/VimbrelAudioProcessorEditor.h"
 
 #include "processor/AudioBlockMaths.h"
+#include "processor/ScaleChoice.h"
 #include "processor/VectorOperations.h"
 
 #include <algorithm>
@@ -226,18 +227,10 @@ void VimbrelAudioProcessor::setListening(bool on)
             static_cast<key_mode>(readParameterIndex(*modeParameter, parameterRanges::mode));
         const auto tonic = static_cast<tonal_pitch_class>(
             readParameterIndex(*tonicParameter, parameterRanges::tonic));
-        musical_key key{-1, -1};
-        scale_setting scaleSetting{SCALE_KIND_CHROMATIC, 0, -1};
-        if (scale == 1) scaleSetting = {SCALE_KIND_AUTOMATIC, 0, -1};
-        if (scale == 2)
-        {
-            key = {mode, tonic};
-            scaleSetting = {SCALE_KIND_DIATONIC, key_mode_to_musical_mode(mode),
-                            circle_of_fifths_to_chromatic_scale(mode, tonic)};
-        }
-        vimbrel_set(engine, VIMBREL_KEY_DETECTION, engine_integer(scale == 1 ? 1 : 0));
-        vimbrel_set(engine, VIMBREL_KEY, engine_pointer(&key));
-        vimbrel_set(engine, VIMBREL_SCALE, engine_pointer(&scaleSetting));
+        const ScaleChoice chosen = scaleChoiceFor(scale, mode, tonic);
+        vimbrel_set(engine, VIMBREL_KEY_DETECTION, engine_integer(chosen.keyDetection ? 1 : 0));
+        vimbrel_set(engine, VIMBREL_KEY, engine_pointer(&chosen.key));
+        vimbrel_set(engine, VIMBREL_SCALE, engine_pointer(&chosen.scale));
         listening.store(vimbrel_initialize(engine, 1, 512, 2048, 4096, instrumentType, 440.0f,
                                            &instrumentDescriptor, nullptr));
     }

@@ -36,8 +36,8 @@ TEST(ConversionSettings, ScaleChoiceGivesTheLiveInstancesKeyAndScale)
         choices.scale = c.scale;
         choices.mode = c.mode;
         choices.tonic = c.tonic;
-        const conversion_task_key_and_scale chosen = conversion_task_key_and_scale_for(choices);
-        EXPECT_EQ(chosen.detection, c.detection) << c.scale;
+        const ScaleChoice chosen = scaleChoiceFor(choices.scale, choices.mode, choices.tonic);
+        EXPECT_EQ(chosen.keyDetection, c.detection) << c.scale;
         EXPECT_EQ(chosen.key.mode, c.keyMode) << c.scale;
         EXPECT_EQ(chosen.key.tonic, c.keyTonic) << c.scale;
         EXPECT_EQ(chosen.scale.kind, c.setting.kind) << c.scale;
