@@ -151,21 +151,6 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
-const char* stage_text(vimbrel_stage stage)
-{
-    switch (stage)
-    {
-    case VIMBREL_STAGE_WRITING:
-        return "Writing MIDI file...";
-    case VIMBREL_STAGE_POSTPROCESSING:
-        return "Post-processing... Please wait";
-    case VIMBREL_STAGE_PROCESSING:
-        return "Processing audio data...";
-    default:
-        return "Reading audio file...";
-    }
-}
-
 // The progress bar: redrawn in place on a terminal, one line per stage
 // otherwise. The callback has no context of its own; the conversion runs on
 // this one thread, so the bar's state lives in thread-local storage.
@@ -191,13 +176,13 @@ void show_progress(bool* cancel, vimbrel_stage stage, float progress)
             cells[i] = measurable ? (i < percent * width / 100 ? '#' : '.') : '~';
         cells[width] = '\0';
         if (measurable)
-            fprintf(stderr, "\r[%s] %3d%% %-32s", cells, percent, stage_text(stage));
+            fprintf(stderr, "\r[%s] %3d%% %-32s", cells, percent, conversion_task_stage_text(stage));
         else
-            fprintf(stderr, "\r[%s]      %-32s", cells, stage_text(stage));
+            fprintf(stderr, "\r[%s]      %-32s", cells, conversion_task_stage_text(stage));
     }
     else if (stage != bar.last_stage)
     {
-        fprintf(stderr, "%s\n", stage_text(stage));
+        fprintf(stderr, "%s\n", conversion_task_stage_text(stage));
     }
     bar.last_stage = stage;
     bar.last_percent = percent;

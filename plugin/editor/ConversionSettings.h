@@ -101,3 +101,19 @@ inline vimbrel_instance* open_conversion_task_engine(const conversion_task_choic
     return open_conversion_task_engine(choices, conversion_task_low_cut, INSTRUMENT_VOICE,
                                        &voice.descriptor);
 }
+
+// The task's status text for a conversion stage.
+inline const char* conversion_task_stage_text(int stage)
+{
+    switch (stage)
+    {
+    case VIMBREL_STAGE_WRITING:
+        return "Writing MIDI file...";
+    case VIMBREL_STAGE_POSTPROCESSING:
+        return "Post-processing... Please wait";
+    case VIMBREL_STAGE_PROCESSING:
+        return "Processing audio data...";
+    default:
+        return "Reading audio file...";
+    }
+}

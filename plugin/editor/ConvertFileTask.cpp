@@ -32,17 +32,7 @@ void ConvertFileTask::threadComplete(bool userPressedCancel)
 
 juce::String ConvertFileTask::statusText(int stage)
 {
-    switch (stage)
-    {
-    case VIMBREL_STAGE_WRITING:
-        return "Writing MIDI file...";
-    case VIMBREL_STAGE_POSTPROCESSING:
-        return "Post-processing... Please wait";
-    case VIMBREL_STAGE_PROCESSING:
-        return "Processing audio data...";
-    default:
-        return "Reading audio file...";
-    }
+    return conversion_task_stage_text(stage);
 }
 
 void ConvertFileTask::reportConversionProgress(bool* cancel, vimbrel_stage stage, float progress)

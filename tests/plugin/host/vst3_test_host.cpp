@@ -16,6 +16,8 @@
 
 #include <pluginterfaces/base/ipluginbase.h>
 
+#include "support/sung_tone.h"
+
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 
@@ -385,39 +387,6 @@ TEST(Bundle, RegistersAnAudioEffectAndItsController)
 }
 
 // --- The editor, opened as a host opens it -----------------------------------
-
-// A sung line: six harmonics (amplitude 1/k) with a 5.5 Hz vibrato of 30 cents,
-// 0.2 at the fundamental; silence at 0 Hz.
-class SungTone
-{
-  public:
-    explicit SungTone(double sampleRate) : rate(sampleRate) {}
-
-    void fill(float* out, int n, double frequency)
-    {
-        for (int i = 0; i < n; ++i, ++sample)
-        {
-            if (frequency <= 0.0)
-            {
-                out[i] = 0.0f;
-                continue;
-            }
-            const double t = static_cast<double>(sample) / rate;
-            const double f =
-                frequency * std::pow(2.0, 30.0 / 1200.0 * std::sin(2.0 * M_PI * 5.5 * t));
-            phase += 2.0 * M_PI * f / rate;
-            double value = 0.0;
-            for (int k = 1; k <= 6; ++k)
-                value += std::sin(k * phase) / k;
-            out[i] = static_cast<float>(0.2 * value);
-        }
-    }
-
-  private:
-    double rate;
-    double phase = 0.0;
-    long sample = 0;
-};
 
 // Runs `seconds` of the tone through the instance in blocks of 512 and returns
 // the note numbers of the note-ons it sent.
