@@ -287,11 +287,7 @@ void VimbrelAudioProcessor::flushOutsideAudioThread()
 {
     if (midiOutputDevice != nullptr)
     {
-        const MidiMessageList& flush = midiGenerator.flush(
-            readParameterIndex(*midiChannelParameter, parameterRanges::midiChannel),
-            transposition.load());
-        pitchBendResetRequested.store(false);
-        updatePitchClassVelocities(flush, transposition.load(), pitchClassVelocities);
+        const MidiMessageList& flush = buildFlush();
         midiOutputDevice->sendNow(flush);
         flushPending = false;
         notesSounding.store(false);
@@ -435,15 +431,21 @@ void VimbrelAudioProcessor::deliver(const MidiMessageList& messages,
     }
 }
 
-void VimbrelAudioProcessor::serveFlush(juce::MidiBuffer& host) noexcept
+const MidiMessageList& VimbrelAudioProcessor::buildFlush() noexcept
 {
-    const bool requested = flushRequested.load();
-    if (!requested && !flushPending) return;
     const int t = transposition.load(std::memory_order_relaxed);
     const MidiMessageList& flush = midiGenerator.flush(
         readParameterIndex(*midiChannelParameter, parameterRanges::midiChannel), t);
     pitchBendResetRequested.store(false, std::memory_order_relaxed);
     updatePitchClassVelocities(flush, t, pitchClassVelocities);
+    return flush;
+}
+
+void VimbrelAudioProcessor::serveFlush(juce::MidiBuffer& host) noexcept
+{
+    const bool requested = flushRequested.load();
+    if (!requested && !flushPending) return;
+    const MidiMessageList& flush = buildFlush();
     if (midiOutputDevice == nullptr) host.clear();
     deliver(flush, host);
     flushPending = false;

@@ -235,6 +235,9 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // The flush, when requested or kept pending: replaces the host's part of
     // the block; clears the request and wakes the waiter without a lock.
     void serveFlush(juce::MidiBuffer& host) noexcept;
+    // The flush of the sounding notes on the current channel, with the bend
+    // reset consumed and the keyboard's velocities updated; either thread.
+    const MidiMessageList& buildFlush() noexcept;
     // Builds the flush and sends it to the device (outside the audio thread,
     // inside a change); without a device it is kept for the next block.
     void flushOutsideAudioThread();
