@@ -3,6 +3,7 @@
 #include "editor/VimbrelAudioProcessorEditor.h"
 
 #include "processor/AudioBlockMaths.h"
+#include "processor/SavedState.h"
 #include "processor/ScaleChoice.h"
 #include "processor/VectorOperations.h"
 
@@ -698,9 +699,12 @@ void VimbrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void VimbrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    if (!savedState::isAcceptable(savedState::containerText(data, sizeInBytes))) return;
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType())) return;
-    valueTreeState.replaceState(juce::ValueTree::fromXml(*xml));
+    auto state = juce::ValueTree::fromXml(*xml);
+    savedState::limitParameterValues(state, valueTreeState);
+    valueTreeState.replaceState(state);
 }
 
 bool VimbrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

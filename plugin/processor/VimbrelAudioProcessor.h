@@ -131,7 +131,10 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // Restores a state written by getStateInformation. A block of 8 bytes or
     // fewer, another magic, a length of 0 or below, text that is not XML or a root
     // other than "parameters" is ignored and the parameters keep their values; a
-    // length past the end is read as far as the block goes.
+    // length past the end is read as far as the block goes. A text longer than
+    // 64 KiB or nested deeper than the root and its elements is ignored before
+    // it is parsed; a value that is not finite takes its parameter's default
+    // and any other is limited to the parameter's range (SavedState.h).
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     // Mono or stereo input and output, each on its own; nothing else.

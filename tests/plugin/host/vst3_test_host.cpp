@@ -22,8 +22,14 @@
 #include <dlfcn.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // A function with the name of one of the library's, exported from this program
@@ -513,6 +519,342 @@ TEST_P(HostedEditor, OpensListensAndKeepsListeningWhenClosed)
 
 INSTANTIATE_TEST_SUITE_P(Rates, HostedEditor,
                          testing::Values(EditorCase{44100.0, true}, EditorCase{48000.0, false}));
+
+// --- Malformed saved states, loaded as a host loads a session ----------------
+
+// Ends the run with a message when a state load has not come back in time: a
+// load that hangs the message thread fails here instead of at ctest's limit.
+class Watchdog
+{
+  public:
+    explicit Watchdog(const char* what, std::chrono::seconds limit = std::chrono::seconds(30))
+        : thread([this, what, limit] {
+              std::unique_lock lock(mutex);
+              if (!done.wait_for(lock, limit, [this] { return finished; }))
+              {
+                  std::fprintf(stderr, "%s: still running after %lld s\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          })
+    {
+    }
+
+    ~Watchdog()
+    {
+        {
+            const std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        thread.join();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread;
+};
+
+// A state that a hosted plug-in wrote, taken apart: the host's XML around it,
+// and the component's chunk inside, which holds the plug-in's own block (the
+// binary XML container) and after it the wrapper's section (8 zero bytes, its
+// private data, the data's 64-bit size, "JUCEPrivateData").
+struct SavedState
+{
+    std::unique_ptr<juce::XmlElement> host;
+    juce::MemoryBlock chunk;
+    size_t pluginBytes = 0;
+
+    static constexpr size_t identifierBytes = 15; // "JUCEPrivateData"
+
+    static SavedState of(juce::AudioPluginInstance& instance)
+    {
+        SavedState saved;
+        juce::MemoryBlock state;
+        instance.getStateInformation(state);
+        saved.host = juce::AudioProcessor::getXmlFromBinary(state.getData(),
+                                                            static_cast<int>(state.getSize()));
+        if (saved.host == nullptr) return saved;
+        if (const auto* component = saved.host->getChildByName("IComponent"))
+            saved.chunk.fromBase64Encoding(component->getAllSubText());
+        if (saved.chunk.getSize() > 8)
+            saved.pluginBytes = 9 + juce::ByteOrder::littleEndianInt(
+                                        static_cast<const char*>(saved.chunk.getData()) + 4);
+        return saved;
+    }
+
+    juce::String pluginXml() const
+    {
+        return juce::String::fromUTF8(static_cast<const char*>(chunk.getData()) + 8,
+                                      static_cast<int>(pluginBytes) - 9);
+    }
+
+    // The host's state with `replacement` as the component's chunk.
+    juce::MemoryBlock withChunk(const juce::MemoryBlock& replacement) const
+    {
+        juce::XmlElement state(*host);
+        if (auto* component = state.getChildByName("IComponent"))
+        {
+            component->deleteAllChildElements();
+            component->addTextElement(replacement.toBase64Encoding());
+        }
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(state, block);
+        return block;
+    }
+
+    // The plug-in's block holding `xml` in place of its own, the wrapper's
+    // section kept.
+    juce::MemoryBlock withPluginXml(const juce::String& xml) const
+    {
+        juce::MemoryBlock replacement;
+        replacement.append("VC2!", 4);
+        const auto text = xml.toStdString();
+        const auto length =
+            juce::ByteOrder::swapIfBigEndian(static_cast<juce::uint32>(text.size()));
+        replacement.append(&length, 4);
+        replacement.append(text.data(), text.size());
+        replacement.append("", 1);
+        replacement.append(static_cast<const char*>(chunk.getData()) + pluginBytes,
+                           chunk.getSize() - pluginBytes);
+        return withChunk(replacement);
+    }
+
+    // The whole chunk with the wrapper's private-data size set to `size`.
+    juce::MemoryBlock withPrivateDataSize(juce::uint64 size) const
+    {
+        juce::MemoryBlock replacement(chunk);
+        const auto little = juce::ByteOrder::swapIfBigEndian(size);
+        replacement.copyFrom(&little, static_cast<int>(chunk.getSize() - identifierBytes - 8), 8);
+        return withChunk(replacement);
+    }
+};
+
+class HostedState : public HostedPlugin
+{
+  protected:
+    void SetUp() override
+    {
+        instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        instance->enableAllBuses();
+        instance->prepareToPlay(48000.0, 512);
+        // Away from the defaults, so that a refused state shows.
+        parameterNamed(*instance, "Gain")->setValueNotifyingHost(3.0f / 12.0f);
+        parameterNamed(*instance, "Dynamics")->setValueNotifyingHost(0.25f);
+        parameterNamed(*instance, "Passthrough")->setValueNotifyingHost(1.0f);
+        block();
+        saved = SavedState::of(*instance);
+        ASSERT_NE(saved.host, nullptr);
+        ASSERT_GT(saved.pluginBytes, 9u);
+        ASSERT_LT(saved.pluginBytes, saved.chunk.getSize());
+        ASSERT_TRUE(saved.pluginXml().contains("<PARAM id=\"gain\" value=\"3.0\"/>"))
+            << saved.pluginXml();
+        if (haveDisplay())
+        {
+            editor.reset(instance->createEditorIfNeeded());
+            ASSERT_NE(editor, nullptr);
+            editor->setTopLeftPosition(20, 20);
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        }
+    }
+
+    void TearDown() override
+    {
+        editor.reset();
+        if (instance != nullptr) instance->releaseResources();
+    }
+
+    // The state loaded as a host loads it, then the message loop run while a
+    // block passes, as a host goes on after a load; returns the seconds taken.
+    double load(const juce::MemoryBlock& state, const char* what)
+    {
+        const Watchdog watchdog(what);
+        const auto start = std::chrono::steady_clock::now();
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        block();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        return taken.count();
+    }
+
+    void block()
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        instance->processBlock(buffer, midi);
+    }
+
+    // The current text of every parameter, by name.
+    std::map<juce::String, juce::String> texts() const
+    {
+        std::map<juce::String, juce::String> all;
+        for (auto* parameter : instance->getParameters())
+            all[parameter->getName(100)] = parameter->getCurrentValueAsText();
+        return all;
+    }
+
+    void expectEveryValueFinite() const
+    {
+        for (auto* parameter : instance->getParameters())
+            EXPECT_TRUE(std::isfinite(parameter->getValue())) << parameter->getName(100);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    SavedState saved;
+};
+
+// "nan" and other values the plug-in never writes: a value that is not finite
+// reads as the parameter's default, any other is limited to its range, with
+// the editor's controls attached; what is saved back is finite.
+TEST_F(HostedState, ValuesNotFiniteReadAsTheDefaultAndTheRestAreLimited)
+{
+    const struct
+    {
+        const char* id;
+        const char* value;
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"gain", "99", "Gain", "12"},
+        {"lineInput", "-inf", "Line Input", "Channel 1"},
+        {"passthrough", "nan", "Passthrough", "Off"},
+        {"harmonise", "nan", "Harmonise", "Off"},
+        {"seventh", "inf", "Seventh", "Off"},
+        {"pitchBend", "7", "Pitch Bend", "On"},
+        {"midiOutput", "nan", "MIDI Output", "Default"},
+        {"midiChannel", "1e39", "MIDI Channel", "16"},
+        {"scale", "-3", "Scale", "Chromatic"},
+        {"tonic", "nan", "Tonic", "C"},
+        {"mode", "nan", "Mode", "Major"},
+        {"dynamics", "nan", "Dynamics", "0.50"},
+        {"listen", "nan", "Listen", "Off"},
+        {"notation", "-nan", "Notation", "At the octave"},
+    };
+    auto xml = juce::parseXML(saved.pluginXml());
+    ASSERT_NE(xml, nullptr);
+    for (const auto& c : cases)
+        if (auto* param = xml->getChildByAttribute("id", c.id))
+            param->setAttribute("value", c.value);
+    const auto state =
+        saved.withPluginXml(xml->toString(juce::XmlElement::TextFormat().singleLine()));
+
+    const double seconds = load(state, "loading values that are not finite");
+    std::printf("values not finite: loaded in %.3f s\n", seconds);
+    expectEveryValueFinite();
+    const auto after = texts();
+    for (const auto& c : cases)
+        EXPECT_EQ(after.at(c.name), c.text) << c.id << " = " << c.value;
+
+    const auto again = SavedState::of(*instance);
+    EXPECT_FALSE(again.pluginXml().containsIgnoreCase("nan")) << again.pluginXml();
+    EXPECT_FALSE(again.pluginXml().containsIgnoreCase("inf")) << again.pluginXml();
+}
+
+// States far larger or deeper than any the plug-in writes (its own are about
+// 600 bytes, two elements deep) are refused before they are parsed: the
+// parameters keep their values.
+TEST_F(HostedState, RefusesStatesFarLargerOrDeeperThanItWrites)
+{
+    const std::string param = "<PARAM id=\"gain\" value=\"7.0\"/>";
+    const auto repeated = [](const std::string& text, int count) {
+        std::string all;
+        for (int i = 0; i < count; ++i)
+            all += text;
+        return all;
+    };
+    std::string attributes;
+    for (int i = 0; i < 100000; ++i)
+        attributes += " a" + std::to_string(i) + "=\"" + std::to_string(i % 10) + "\"";
+    const struct
+    {
+        const char* name;
+        std::string xml;
+    } cases[] = {
+        {"40,000 nested elements (280 KB)", "<parameters>" + param + repeated("<a>", 40000) +
+                                                repeated("</a>", 40000) + "</parameters>"},
+        {"21,000 open elements under 64 KiB",
+         "<parameters>" + param + repeated("<a>", 21000) + "</parameters>"},
+        {"100,000 attributes (1.1 MB)", "<parameters" + attributes + ">" + param + "</parameters>"},
+        {"a third level", "<parameters><PARAM id=\"gain\" value=\"7.0\"><a/></PARAM></parameters>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto before = texts();
+        const double seconds = load(saved.withPluginXml(juce::String(c.xml)), c.name);
+        std::printf("%s: refused in %.3f s\n", c.name, seconds);
+        EXPECT_EQ(texts(), before);
+        expectEveryValueFinite();
+    }
+
+    // Large states within the limits still load: 1,800 elements for one
+    // parameter (the last one counts), and the plug-in's own state padded to 64 KiB.
+    std::string many = "<parameters>";
+    for (int i = 0; i < 1800; ++i)
+        many += "<PARAM id=\"dynamics\" value=\"0." + std::to_string(10 + i % 90) + "\"/>";
+    many += "</parameters>";
+    ASSERT_LE(many.size(), 65536u);
+    std::printf("1,800 elements: loaded in %.3f s\n",
+                load(saved.withPluginXml(juce::String(many)), "1,800 elements"));
+    EXPECT_EQ(parameterNamed(*instance, "Dynamics")->getCurrentValueAsText(), "0.99");
+
+    auto padded = saved.pluginXml().replace("<PARAM id=\"gain\" value=\"3.0\"/>",
+                                            "<PARAM id=\"gain\" value=\"5.0\"/>");
+    padded = padded.replace("</parameters>",
+                            juce::String::repeatedString(" ", 65536 - padded.getNumBytesAsUTF8()) +
+                                "</parameters>");
+    ASSERT_EQ(padded.getNumBytesAsUTF8(), 65536u);
+    load(saved.withPluginXml(padded), "a state of 64 KiB");
+    EXPECT_EQ(parameterNamed(*instance, "Gain")->getCurrentValueAsText(), "5");
+}
+
+// A corrupted size of the wrapper's private data (its 64-bit count before
+// "JUCEPrivateData") is not trusted: the private data is ignored and the whole
+// chunk goes to the plug-in, which reads its own block from the front.
+TEST_F(HostedState, ACorruptedPrivateDataSizeLoadsThePluginsState)
+{
+    const juce::uint64 fits = saved.chunk.getSize() - SavedState::identifierBytes - 16;
+    const juce::uint64 sizes[] = {fits + 1,
+                                  saved.chunk.getSize(),
+                                  1u << 20,
+                                  juce::uint64{1} << 32,
+                                  juce::uint64{1} << 63,
+                                  ~juce::uint64{0}};
+    for (const auto size : sizes)
+    {
+        SCOPED_TRACE(juce::String(static_cast<juce::int64>(size)));
+        parameterNamed(*instance, "Gain")->setValueNotifyingHost(0.0f);
+        parameterNamed(*instance, "Dynamics")->setValueNotifyingHost(1.0f);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        load(saved.withPrivateDataSize(size), "a corrupted private-data size");
+        EXPECT_EQ(parameterNamed(*instance, "Gain")->getCurrentValueAsText(), "3");
+        EXPECT_EQ(parameterNamed(*instance, "Dynamics")->getCurrentValueAsText(), "0.25");
+        expectEveryValueFinite();
+    }
+}
+
+// The wrapper's own private data still restores the host's bypass.
+TEST_F(HostedState, TheWrappersBypassIsRestored)
+{
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    bypass->setValueNotifyingHost(1.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    const auto state = SavedState::of(*instance);
+    bypass->setValueNotifyingHost(0.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    load(state.withChunk(state.chunk), "a state with the bypass on");
+    EXPECT_EQ(bypass->getValue(), 1.0f);
+    EXPECT_EQ(parameterNamed(*instance, "Gain")->getCurrentValueAsText(), "3");
+}
 
 int ignoreXErrors(Display*, XErrorEvent*)
 {

@@ -365,6 +365,10 @@ TEST(VimbrelAudioProcessorState, BadBlocksLeaveTheParametersUnchanged)
         {"not XML", stateBlock("this is not XML at all")},
         {"wrong root", stateBlock("<other><PARAM id=\"gain\" value=\"3.0\"/></other>")},
         {"truncated XML", stateBlock(good.substr(0, good.size() / 2))},
+        {"text over 64 KiB",
+         stateBlock(good.substr(0, good.size() - 13) + std::string(65536, ' ') + "</parameters>")},
+        {"nested deeper than its elements",
+         stateBlock("<parameters><PARAM id=\"gain\" value=\"3.0\"><a/></PARAM></parameters>")},
     };
 
     for (const auto& c : cases)
@@ -402,10 +406,10 @@ TEST(VimbrelAudioProcessorState, GainOnlyStateSetsTheOthersToTheirDefaults)
     EXPECT_EQ(rawValues(processor), expected);
 }
 
-// A state can carry values that the framework lets through to the raw values
-// ("nan" parses, and its clamping keeps NaN for the bool and float parameters;
-// the integer and choice parameters round it to their lowest value): the checked
-// reader turns what arrives into the defaults or the limits.
+// A state can carry values that the framework would let through to the raw
+// values ("nan" parses, and its clamping keeps NaN for the bool and float
+// parameters and rounds it to the lowest choice for the others): a value that
+// is not finite takes the parameter's default, any other is limited to its range.
 TEST(VimbrelAudioProcessorState, NotANumberAndOutOfRangeValuesReadAsDefaultsOrLimits)
 {
     VimbrelAudioProcessor processor;
@@ -413,27 +417,24 @@ TEST(VimbrelAudioProcessorState, NotANumberAndOutOfRangeValuesReadAsDefaultsOrLi
                                   "<PARAM id=\"gain\" value=\"nan\"/>"
                                   "<PARAM id=\"tonic\" value=\"nan\"/>"
                                   "<PARAM id=\"passthrough\" value=\"nan\"/>"
-                                  "<PARAM id=\"harmonise\" value=\"nan\"/>"
+                                  "<PARAM id=\"harmonise\" value=\"inf\"/>"
                                   "<PARAM id=\"dynamics\" value=\"nan\"/>"
                                   "<PARAM id=\"midiChannel\" value=\"99\"/>"
                                   "<PARAM id=\"notation\" value=\"-7\"/>"
+                                  "<PARAM id=\"notation\" value=\"-inf\"/>"
                                   "</parameters>");
     processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
-    namespace ranges = parameterRanges;
-    EXPECT_TRUE(std::isnan(processor.passthroughParameter->load()));
-    EXPECT_TRUE(std::isnan(processor.dynamicsParameter->load()));
-    EXPECT_FALSE(readParameterFlag(*processor.passthroughParameter));
-    EXPECT_FALSE(readParameterFlag(*processor.harmoniseParameter));
-    EXPECT_EQ(readParameterValue(*processor.dynamicsParameter, ranges::dynamics), 0.5f);
-    EXPECT_EQ(readParameterValue(*processor.gainParameter, ranges::gain), 0.0f);
-    const int tonic = readParameterIndex(*processor.tonicParameter, ranges::tonic);
-    EXPECT_GE(tonic, 0);
-    EXPECT_LE(tonic, 11);
-    EXPECT_EQ(readParameterIndex(*processor.midiChannelParameter, ranges::midiChannel), 16);
-    EXPECT_EQ(readParameterIndex(*processor.notationParameter, ranges::notation), 0);
+    EXPECT_EQ(processor.gainParameter->load(), 0.0f);
+    EXPECT_EQ(processor.tonicParameter->load(), 5.0f); // "C", not the lowest choice "Db"
+    EXPECT_EQ(processor.passthroughParameter->load(), 0.0f);
+    EXPECT_EQ(processor.harmoniseParameter->load(), 0.0f);
+    EXPECT_EQ(processor.dynamicsParameter->load(), 0.5f);
+    EXPECT_EQ(processor.midiChannelParameter->load(), 16.0f);
+    EXPECT_EQ(processor.notationParameter->load(), 0.0f);
+    for (const float value : rawValues(processor))
+        EXPECT_TRUE(std::isfinite(value));
 
-    // The audio block reads "passthrough" as off (NaN is not zero, so an unchecked
-    // reader would pass the audio) and applies a finite gain.
+    // The audio block then passes no audio and applies a finite gain.
     processor.prepareToPlay(48000.0, 64);
     juce::AudioBuffer<float> buffer(2, 64);
     for (int k = 0; k < 2; ++k)
