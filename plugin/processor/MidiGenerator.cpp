@@ -90,6 +90,13 @@ void MidiGenerator::addNoteOn(MidiMessageList& out, int nibble, int note, int ve
         if (chord == CHORD_7 && j == 7) continue;
         const int tone = note + j;
         if (tone > 127) continue;
+        // Harmonising sends a note-on of velocity 0, a note-off by its meaning,
+        // as a note-off for every tone; alone it is sent as it is.
+        if (settings.harmonise && velocity == 0)
+        {
+            out.add(noteOff(nibble, tone));
+            continue;
+        }
         out.add(noteOn(nibble, tone, velocity));
         if (velocity > 0 && sounding < static_cast<int>(on.size()) && !isSounding(nibble, tone))
             on[static_cast<size_t>(sounding++)] = noteOn(nibble, tone, velocity);

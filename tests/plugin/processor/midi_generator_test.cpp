@@ -168,6 +168,27 @@ TEST(MidiGenerator, Harmony)
     }
 }
 
+// A note-on of velocity 0 (a level far below the target) is a note-off: with
+// "harmonise" each tone of its chord goes as 0x80 + channel, note + j, 0;
+// without, the note-on of velocity 0 is sent as it is.
+TEST(MidiGenerator, ANoteOnOfVelocityZeroIsHarmonisedAsNoteOffs)
+{
+    MidiBlockSettings s;
+    s.signalLevel = -150.0f;
+    s.channel = 3;
+    s.tonic = 5; // C major: G gives G, B, D
+    ASSERT_EQ(MidiGenerator::velocity(s.signalLevel, s.targetLevel, s.dynamics), 0);
+
+    MidiGenerator alone = makeGenerator();
+    EXPECT_EQ(toVector(alone.process(67, 0.0f, s, false)), (std::vector<MidiBytes>{{0x92, 67, 0}}));
+
+    s.harmonise = true;
+    MidiGenerator harmonised = makeGenerator();
+    EXPECT_EQ(toVector(harmonised.process(67, 0.0f, s, false)),
+              (std::vector<MidiBytes>{{0x82, 67, 0}, {0x82, 71, 0}, {0x82, 74, 0}}));
+    EXPECT_TRUE(toVector(harmonised.process(-1, 0.0f, s, false)).empty());
+}
+
 TEST(MidiGenerator, FlushSweepsTheRangeThenControllerAndBendCentre)
 {
     struct Case
