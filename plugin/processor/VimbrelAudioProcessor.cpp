@@ -699,8 +699,11 @@ void VimbrelAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void VimbrelAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (!savedState::isAcceptable(savedState::containerText(data, sizeInBytes))) return;
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    // The text checked is the text parsed: the container is read once.
+    const auto text = savedState::containerText(data, sizeInBytes);
+    if (text.empty() || !savedState::isAcceptable(text)) return;
+    const auto xml =
+        juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
     if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType())) return;
     auto state = juce::ValueTree::fromXml(*xml);
     savedState::limitParameterValues(state, valueTreeState);
