@@ -68,7 +68,7 @@ VimbrelAudioProcessorEditor::VimbrelAudioProcessorEditor(VimbrelAudioProcessor& 
               auto published = p.readSpectrum();
               return PublishedSpectrum{std::move(published.values), published.size};
           },
-          p.targetLevel)
+          p.targetLevel.load())
 {
     trayIcon = VimbrelSystemTrayIconComponent::createForDesktop();
     juce::LookAndFeel::setDefaultLookAndFeel(&customDefaultLookAndFeel);
@@ -434,7 +434,7 @@ void VimbrelAudioProcessorEditor::updateReadouts()
                                static_cast<int>((t / 1000) % 60), static_cast<int>((t / 10) % 100)),
                            juce::dontSendNotification);
 
-    const float threshold = processor.silenceThreshold;
+    const float threshold = processor.silenceThreshold.load();
     const float level = processor.signalLevel.load();
     levelValueLabel.setText(
         juce::String(static_cast<long long>(std::llround(std::max(threshold, level)))),

@@ -188,11 +188,13 @@ void VimbrelAudioProcessor::prepareToPlay(double sampleRate, int maximumBlockSiz
     set(VIMBREL_LIVE_ESTIMATION, engine_integer(1));
     set(VIMBREL_OFFLINE, engine_integer(0));
     set(VIMBREL_POSTPROCESSING, engine_integer(0));
-    float threshold = silenceThreshold;
+    float threshold = silenceThreshold.load();
     vimbrel_get(engine, VIMBREL_SILENCE_THRESHOLD, &threshold);
-    silenceThreshold = threshold;
+    silenceThreshold.store(threshold);
     signalLevel.store(threshold);
-    vimbrel_get(engine, VIMBREL_TARGET_LEVEL, &targetLevel);
+    float target = targetLevel.load();
+    vimbrel_get(engine, VIMBREL_TARGET_LEVEL, &target);
+    targetLevel.store(target);
     set(VIMBREL_LOUDNESS_METER, engine_integer(0));
     set(VIMBREL_LEVELER, engine_integer(0));
     set(VIMBREL_LOW_CUT_FREQUENCY, engine_real(lowCutFrequency));
@@ -286,18 +288,8 @@ void VimbrelAudioProcessor::releaseResources()
 
 void VimbrelAudioProcessor::flushOutsideAudioThread()
 {
-    if (midiOutputDevice != nullptr)
-    {
-        const MidiMessageList& flush = buildFlush();
-        midiOutputDevice->sendNow(flush);
-        flushPending = false;
-        notesSounding.store(false);
-    }
-    else
-    {
-        // No host buffer follows now: the next block delivers it.
-        flushPending = true;
-    }
+    sendOutsideAudioThread(buildFlush());
+    notesSounding.store(false);
     {
         const std::lock_guard<std::mutex> lock(flushMutex);
         flushRequested.store(false);
@@ -321,10 +313,10 @@ bool VimbrelAudioProcessor::requestFlushAndWait()
         }
         if (!flushRequested.load()) return true;
     }
-    // Nothing serves the request: send it from here, processing suspended.
+    // Nothing serves the request: serve it from here, processing suspended.
     const Change change(*this);
     if (!flushRequested.load()) return true;
-    if (midiOutputDevice != nullptr) flushOutsideAudioThread();
+    flushOutsideAudioThread();
     return false;
 }
 
@@ -335,12 +327,12 @@ void VimbrelAudioProcessor::setMidiOutputDevice(std::unique_ptr<MidiDevice> devi
     {
         const Change change(*this);
         // A block between the flush and this change may have started a note on
-        // the old device: end it there.
-        if (midiOutputDevice != nullptr && midiGenerator.soundingCount() > 0)
+        // the old destination: end it there.
+        if (midiGenerator.soundingCount() > 0)
         {
             const MidiMessageList& off = midiGenerator.switchOff();
             updatePitchClassVelocities(off, transposition.load(), pitchClassVelocities);
-            midiOutputDevice->sendNow(off);
+            sendOutsideAudioThread(off);
             currentNote.store(-1);
             notesSounding.store(false);
         }
@@ -412,7 +404,7 @@ MidiBlockSettings VimbrelAudioProcessor::readMidiSettings() const noexcept
     settings.dynamics = readParameterValue(*dynamicsParameter, parameterRanges::dynamics);
     settings.transposition = transposition.load(std::memory_order_relaxed);
     settings.signalLevel = signalLevel.load(std::memory_order_relaxed);
-    settings.targetLevel = targetLevel;
+    settings.targetLevel = targetLevel.load(std::memory_order_relaxed);
     return settings;
 }
 
@@ -421,15 +413,38 @@ void VimbrelAudioProcessor::deliver(const MidiMessageList& messages,
 {
     if (messages.empty()) return;
     if (midiOutputDevice != nullptr)
-    {
         midiOutputDevice->sendNow(messages);
-        return;
-    }
+    else
+        addToHost(messages, host);
+}
+
+void VimbrelAudioProcessor::addToHost(const MidiMessageList& messages,
+                                      juce::MidiBuffer& host) noexcept
+{
     for (const MidiBytes& message : messages)
     {
         const std::uint8_t bytes[3]{message.status, message.data1, message.data2};
         host.addEvent(bytes, 3, 0);
     }
+}
+
+void VimbrelAudioProcessor::startHostMidi(juce::MidiBuffer& host) noexcept
+{
+    host.clear();
+    addToHost(keptForHost, host);
+}
+
+void VimbrelAudioProcessor::sendOutsideAudioThread(const MidiMessageList& messages)
+{
+    if (midiOutputDevice != nullptr)
+    {
+        midiOutputDevice->sendNow(messages);
+        return;
+    }
+    // No host buffer follows now: the next block delivers them, whatever the
+    // destination is by then.
+    for (const MidiBytes& message : messages)
+        keptForHost.add(message);
 }
 
 const MidiMessageList& VimbrelAudioProcessor::buildFlush() noexcept
@@ -444,19 +459,17 @@ const MidiMessageList& VimbrelAudioProcessor::buildFlush() noexcept
 
 void VimbrelAudioProcessor::serveFlush(juce::MidiBuffer& host) noexcept
 {
-    const bool requested = flushRequested.load();
-    if (!requested && !flushPending) return;
-    const MidiMessageList& flush = buildFlush();
-    if (midiOutputDevice == nullptr) host.clear();
-    deliver(flush, host);
-    flushPending = false;
-    notesSounding.store(false, std::memory_order_relaxed);
-    if (requested)
+    if (flushRequested.load())
     {
+        const MidiMessageList& flush = buildFlush();
+        if (midiOutputDevice == nullptr) startHostMidi(host);
+        deliver(flush, host);
+        notesSounding.store(false, std::memory_order_relaxed);
         // No lock here: the waiter re-checks the flag in short slices.
         flushRequested.store(false);
         flushCondition.notify_all();
     }
+    keptForHost.clear();
 }
 
 void VimbrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
@@ -468,7 +481,7 @@ void VimbrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffe
     const int outs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     for (int k = ins; k < outs; ++k)
         buffer.clear(k, 0, buffer.getNumSamples());
-    midiMessages.clear();
+    startHostMidi(midiMessages);
     if (midiGenerator.soundingCount() > 0 || midiGenerator.currentNote() != -1)
     {
         const int t = transposition.load(std::memory_order_relaxed);
@@ -537,7 +550,7 @@ void VimbrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer,
         for (int k = ins; k < outs; ++k)
             vectorClear(buffer.getWritePointer(k), n);
 
-    midiMessages.clear();
+    startHostMidi(midiMessages);
 
     if (listening.load(std::memory_order_relaxed))
     {

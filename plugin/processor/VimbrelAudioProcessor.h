@@ -79,16 +79,16 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     // Has all notes switched off on the current destination: raises the flush
     // when listening or a note sounds, then waits at most flushTimeout, in short
     // slices that re-check the flag, for a block or releaseResources to serve it.
-    // On time-out the flush is sent to the device from this thread, processing
-    // suspended; for the host's buffer it stays pending for the next block.
+    // On time-out the flush is served from this thread, processing suspended:
+    // sent to the device, or kept for the host's next block.
     // Returns false on time-out. Never call it on the audio thread.
     bool requestFlushAndWait();
     static constexpr std::chrono::milliseconds flushTimeout{200};
 
     // The flush on the old destination (requestFlushAndWait: do not call it
     // before), then, processing suspended, the device named `name` opened in
-    // place of the current one; a note started on the old device since the
-    // flush is switched off there. An empty name or
+    // place of the current one; a note started on the old destination since
+    // the flush is switched off there. An empty name or
     // "Default" means the host's buffer. Returns false when a named device
     // could not be opened (there is then no device).
     bool switchMidiOutput(const juce::String& name);
@@ -177,9 +177,11 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
                                                human_vocal_num_notes, 0};
     std::int8_t lowestNote = 0;
     std::int8_t highestNote = 0;
-    float lowCutFrequency = 0.0f;     // Hz
-    float silenceThreshold = -100.0f; // dB
-    float targetLevel = 0.0f;         // dBFS
+    float lowCutFrequency = 0.0f; // Hz
+    // The engine's levels, written by prepareToPlay, read by the editor and
+    // the audio thread.
+    std::atomic<float> silenceThreshold{-100.0f}; // dB
+    std::atomic<float> targetLevel{0.0f};         // dBFS
 
     std::atomic<bool> listening{false};
     float currentGain = 1.0f; // linear, reached at the end of the last block
@@ -235,15 +237,22 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
     MidiBlockSettings readMidiSettings() const noexcept;
     // Sends the messages to the device, or adds them to the host's buffer.
     void deliver(const MidiMessageList& messages, juce::MidiBuffer& host) noexcept;
-    // The flush, when requested or kept pending: replaces the host's part of
-    // the block; clears the request and wakes the waiter without a lock.
+    static void addToHost(const MidiMessageList& messages, juce::MidiBuffer& host) noexcept;
+    // Empties the host's buffer and puts what was kept for it first.
+    void startHostMidi(juce::MidiBuffer& host) noexcept;
+    // Ends the block's MIDI: the flush, when requested, replaces the host's
+    // part of the block (what was kept for it stays first); clears the request
+    // and wakes the waiter without a lock. Then nothing is kept for the host.
     void serveFlush(juce::MidiBuffer& host) noexcept;
     // The flush of the sounding notes on the current channel, with the bend
     // reset consumed and the keyboard's velocities updated; either thread.
     const MidiMessageList& buildFlush() noexcept;
-    // Builds the flush and sends it to the device (outside the audio thread,
-    // inside a change); without a device it is kept for the next block.
+    // Builds the flush and sends it (outside the audio thread, inside a
+    // change); clears the request and wakes its waiter.
     void flushOutsideAudioThread();
+    // Sends to the device at once, or keeps the messages for the host's next
+    // block (outside the audio thread, inside a change).
+    void sendOutsideAudioThread(const MidiMessageList& messages);
 
     // A change outside the audio thread: holds changeMutex and suspends
     // processing for its lifetime (counted); the outermost one then reports a
@@ -257,9 +266,13 @@ class VimbrelAudioProcessor final : public juce::AudioProcessor, public juce::Ch
 
     MidiGenerator midiGenerator{static_cast<std::int8_t>(human_vocal_range[0]),
                                 static_cast<std::int8_t>(human_vocal_range[1])};
-    // A flush that releaseResources could not deliver (no device): the next
-    // block sends it. Audio side; changed elsewhere only inside a change.
-    bool flushPending = false;
+    // Messages for the host's buffer made while no block could take them (a
+    // flush served by releaseResources or after the wait's bound, notes switched
+    // off when the destination changes): the next block puts them first into
+    // the host's buffer, whatever the destination is by then, so every note-off
+    // goes where its note-on went. Audio side; changed elsewhere only inside a
+    // change.
+    MidiMessageList keptForHost;
 
     struct SpectrumArray
     {

@@ -6,7 +6,9 @@
 
 #include "support/live_host.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -16,8 +18,11 @@ using Clock = std::chrono::steady_clock;
 class AudioThread
 {
   public:
-    AudioThread(VimbrelAudioProcessor& p, bool bypassed = false)
-        : processor(p), bypass(bypassed), tone(48000.0), audio(2, 512), thread([this] { loop(); })
+    // A sung A3 in every block; with `changing`, A3 and E4 by turns, so that
+    // notes keep starting.
+    AudioThread(VimbrelAudioProcessor& p, bool bypassed = false, bool changing = false)
+        : processor(p), bypass(bypassed), alternate(changing), tone(48000.0), audio(2, 512),
+          thread([this] { loop(); })
     {
     }
     ~AudioThread() { stop(); }
@@ -40,7 +45,8 @@ class AudioThread
                 const juce::ScopedLock lock(processor.getCallbackLock());
                 if (!processor.isSuspended())
                 {
-                    tone.fill(audio.getWritePointer(0), 512, 220.0);
+                    const bool high = alternate && count.load() / 20 % 2 == 1;
+                    tone.fill(audio.getWritePointer(0), 512, high ? 330.0 : 220.0);
                     audio.copyFrom(1, 0, audio, 0, 0, 512);
                     midi.clear();
                     if (bypass)
@@ -58,6 +64,7 @@ class AudioThread
 
     VimbrelAudioProcessor& processor;
     bool bypass;
+    bool alternate;
     SungTone tone;
     juce::AudioBuffer<float> audio;
     juce::MidiBuffer midi;
@@ -98,8 +105,9 @@ TEST(FlushHandshake, ARunningAudioThreadServesEveryRequest)
     }
 }
 
-// Nothing serves the request: the wait ends after the bound; the old device
-// gets the flush from the waiting thread, the host's buffer keeps it pending.
+// Nothing serves the request: the wait ends after the bound and the waiting
+// thread serves it: the device gets the flush at once, the host's buffer in
+// its next block.
 TEST(FlushHandshake, WithoutAudioTheWaitIsBounded)
 {
     {
@@ -123,8 +131,9 @@ TEST(FlushHandshake, WithoutAudioTheWaitIsBounded)
         LiveHost host(processor);
         processor.setListening(true);
         EXPECT_FALSE(processor.requestFlushAndWait());
-        EXPECT_TRUE(processor.flushRequested.load());
+        EXPECT_FALSE(processor.flushRequested.load());
         EXPECT_EQ(host.run(0.0).size(), 53u);
+        EXPECT_TRUE(host.run(0.0).empty());
     }
 }
 
@@ -197,6 +206,37 @@ TEST(FlushHandshake, SwitchingTheDeviceWhileRunning)
     EXPECT_TRUE(newModel.allOff());
 }
 
+// The destination switched between the host's buffer and a device again and
+// again while notes keep starting: each destination is left with no note on.
+TEST(FlushHandshake, SwitchingBetweenTheHostAndADeviceWhileRunning)
+{
+    VimbrelAudioProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+    processor.setListening(true);
+    AudioThread audio(processor, false, true);
+    std::vector<std::shared_ptr<const RecordingMidiDevice::Log>> devices;
+    for (int i = 0; i < 16; ++i)
+    {
+        waitForBlocks(audio, 15);
+        auto device = std::make_unique<RecordingMidiDevice>();
+        devices.push_back(device->log());
+        processor.setMidiOutputDevice(i % 2 == 0 ? std::move(device) : nullptr);
+    }
+    processor.setListening(false);
+    waitForBlocks(audio, 3);
+    audio.stop();
+    NoteStateModel host;
+    host.apply(audio.received());
+    EXPECT_TRUE(host.allOff());
+    EXPECT_FALSE(audio.received().empty());
+    for (const auto& device : devices)
+    {
+        NoteStateModel model;
+        model.apply(device->messages());
+        EXPECT_TRUE(model.allOff());
+    }
+}
+
 // The listening switch on one thread, release and preparation on another, the
 // audio thread running: no deadlock, and at the end no note is left on.
 TEST(ListeningRaces, SetListeningRacingReleaseResources)
@@ -228,6 +268,30 @@ TEST(ListeningRaces, SetListeningRacingReleaseResources)
     NoteStateModel model;
     model.apply(audio.received());
     EXPECT_TRUE(model.allOff());
+}
+
+// The editor reads the engine's levels for its read-outs while the host
+// prepares the plug-in again on another thread (a data race under
+// ThreadSanitizer unless they are published as atomics).
+TEST(ListeningRaces, TheEditorReadsTheLevelsWhilePreparing)
+{
+    VimbrelAudioProcessor processor;
+    std::atomic<bool> preparing{true};
+    std::thread host([&] {
+        for (int i = 0; i < 20; ++i)
+        {
+            processor.prepareToPlay(i % 2 == 0 ? 48000.0 : 44100.0, 512);
+            processor.releaseResources();
+        }
+        preparing.store(false);
+    });
+    float lowest = 0.0f;
+    while (preparing.load())
+        lowest =
+            std::min({lowest, processor.silenceThreshold.load(), processor.targetLevel.load()});
+    host.join();
+    EXPECT_LT(lowest, 0.0f);
+    EXPECT_TRUE(std::isfinite(lowest));
 }
 
 // The editor's reader holds the spectrum while the listening switch replaces it.

@@ -70,9 +70,9 @@ TEST(EngineHosting, PrepareOpensAndConfiguresTheEngine)
     EXPECT_EQ(integerSetting(engine, VIMBREL_MELODY), 1);
     EXPECT_EQ(integerSetting(engine, VIMBREL_MELODY_MODELS), 1);
     EXPECT_EQ(integerSetting(engine, VIMBREL_TRANSPOSE), -24);
-    EXPECT_EQ(processor.silenceThreshold, realSetting(engine, VIMBREL_SILENCE_THRESHOLD));
-    EXPECT_EQ(processor.signalLevel.load(), processor.silenceThreshold);
-    EXPECT_EQ(processor.targetLevel, realSetting(engine, VIMBREL_TARGET_LEVEL));
+    EXPECT_EQ(processor.silenceThreshold.load(), realSetting(engine, VIMBREL_SILENCE_THRESHOLD));
+    EXPECT_EQ(processor.signalLevel.load(), processor.silenceThreshold.load());
+    EXPECT_EQ(processor.targetLevel.load(), realSetting(engine, VIMBREL_TARGET_LEVEL));
 
     processor.setTransposition(12);
     EXPECT_EQ(processor.transposition.load(), 12);
@@ -420,6 +420,66 @@ TEST(LiveMidi, ReleaseServesTheFlush)
         processor.prepareToPlay(48000.0, 512);
         EXPECT_EQ(host.run(0.0).size(), 53u);
         EXPECT_TRUE(host.run(0.0).empty());
+    }
+}
+
+// The destination changed while a note sounds and no block runs meanwhile
+// (the host has stopped processing, or has released the plug-in first): a
+// strict note-state model of each destination ends with no note on, and the
+// new destination takes over the sung notes.
+TEST(LiveMidi, EveryNoteOffGoesWhereItsNoteOnWent)
+{
+    struct Case
+    {
+        const char* name;
+        bool fromDevice;
+        bool release;
+    };
+    const std::vector<Case> cases{
+        {"host to device", false, false},
+        {"host to device after a release", false, true},
+        {"device to host", true, false},
+        {"device to host after a release", true, true},
+    };
+    for (const Case& c : cases)
+    {
+        VimbrelAudioProcessor processor;
+        LiveHost host(processor);
+        auto recorder = std::make_unique<RecordingMidiDevice>();
+        const auto device = recorder->log();
+        if (c.fromDevice) processor.setMidiOutputDevice(std::move(recorder));
+        processor.setListening(true);
+        for (int b = 0; b < 400 && !processor.notesSounding.load(); ++b)
+            host.run(220.0);
+        ASSERT_TRUE(processor.notesSounding.load()) << c.name;
+        if (c.release) processor.releaseResources();
+        processor.setMidiOutputDevice(c.fromDevice ? nullptr : std::move(recorder));
+        if (c.release)
+        {
+            processor.prepareToPlay(host.rate, host.block);
+            processor.setListening(true);
+        }
+        const std::size_t hostBefore = host.received.size();
+        const std::size_t deviceBefore = device->messages().size();
+        host.runFor(0.5, 220.0);
+        host.runFor(0.5, 330.0);
+        host.runFor(0.5, 0.0);
+        processor.setListening(false);
+        host.run(0.0);
+
+        NoteStateModel hostModel;
+        hostModel.apply(host.received);
+        EXPECT_TRUE(hostModel.allOff()) << c.name;
+        NoteStateModel deviceModel;
+        deviceModel.apply(device->messages());
+        EXPECT_TRUE(deviceModel.allOff()) << c.name;
+        const auto after = [](std::vector<MidiBytes> messages, std::size_t from) {
+            return std::vector<MidiBytes>(messages.begin() + static_cast<std::ptrdiff_t>(from),
+                                          messages.end());
+        };
+        const auto newDestination = c.fromDevice ? after(host.received, hostBefore)
+                                                 : after(device->messages(), deviceBefore);
+        EXPECT_FALSE(notesOf(newDestination, true).empty()) << c.name;
     }
 }
 

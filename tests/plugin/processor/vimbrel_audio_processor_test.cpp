@@ -190,8 +190,8 @@ TEST(VimbrelAudioProcessor, MembersStartWithTheirInitialValues)
     EXPECT_EQ(processor.lowestNote, 36);
     EXPECT_EQ(processor.highestNote, 86);
     EXPECT_FLOAT_EQ(processor.lowCutFrequency, 65.40639f);
-    EXPECT_EQ(processor.silenceThreshold, -100.0f);
-    EXPECT_EQ(processor.targetLevel, 0.0f);
+    EXPECT_EQ(processor.silenceThreshold.load(), -100.0f);
+    EXPECT_EQ(processor.targetLevel.load(), 0.0f);
     EXPECT_FALSE(processor.listening.load());
     EXPECT_EQ(processor.monoBuffer.getNumSamples(), 0);
     EXPECT_EQ(processor.channelLevels[0].load(), -100.0f);
