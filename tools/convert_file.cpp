@@ -10,7 +10,9 @@
 // goes to standard error; Ctrl-C cancels (nothing is written, exit status
 // 12). The exit status is the conversion's result code (0 on success), or 64
 // for a bad command line, 73 for an output that cannot or may not be
-// written, 70 when the engine cannot be initialised.
+// written, 70 when the engine cannot be initialised. A metadata text that
+// cannot be written (its name is a folder, say) is reported on standard
+// error; the MIDI file is kept and the status stays 0.
 #include "engine/interface/vimbrel.h"
 #include "tools/conversion_task.h"
 
@@ -21,6 +23,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +154,18 @@ bool exists(const std::string& path)
     return lstat(path.c_str(), &status) == 0;
 }
 
+// Whether `path` is a file written since `start` (taken from the coarse clock
+// that file times come from). The engine reports a metadata text it could not
+// open only on standard error; the conversion still succeeds.
+bool written_since(const std::string& path, const timespec& start)
+{
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    const timespec& modified = status.st_mtim;
+    return modified.tv_sec > start.tv_sec ||
+           (modified.tv_sec == start.tv_sec && modified.tv_nsec >= start.tv_nsec);
+}
+
 // The progress bar: redrawn in place on a terminal, one line per stage
 // otherwise. The callback has no context of its own; the conversion runs on
 // this one thread, so the bar's state lives in thread-local storage.
@@ -176,7 +191,8 @@ void show_progress(bool* cancel, vimbrel_stage stage, float progress)
             cells[i] = measurable ? (i < percent * width / 100 ? '#' : '.') : '~';
         cells[width] = '\0';
         if (measurable)
-            fprintf(stderr, "\r[%s] %3d%% %-32s", cells, percent, conversion_task_stage_text(stage));
+            fprintf(stderr, "\r[%s] %3d%% %-32s", cells, percent,
+                    conversion_task_stage_text(stage));
         else
             fprintf(stderr, "\r[%s]      %-32s", cells, conversion_task_stage_text(stage));
     }
@@ -240,6 +256,8 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &action, nullptr);
     bar.terminal = isatty(STDERR_FILENO);
 
+    timespec start{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &start);
     const char* temporary = getenv("TMPDIR");
     const vimbrel_result result =
         vimbrel_convert(engine, line.input.c_str(), output.c_str(),
@@ -255,6 +273,14 @@ int main(int argc, char** argv)
                 vimbrel_result_name(result), result);
         return result;
     }
-    printf("Wrote %s\n  and %s\n", output.c_str(), metadata.c_str());
+    if (written_since(metadata, start))
+    {
+        printf("Wrote %s\n  and %s\n", output.c_str(), metadata.c_str());
+    }
+    else
+    {
+        printf("Wrote %s\n", output.c_str());
+        fprintf(stderr, "convert: the metadata text %s was not written\n", metadata.c_str());
+    }
     return 0;
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -288,6 +289,21 @@ bool write_reference(const std::string& path, const std::vector<sung_note>& note
     return fclose(file) == 0 && ok;
 }
 
+// The whole text as a decimal number of the value's type, or false.
+template <typename Number> bool parse_number(const char* text, Number& value)
+{
+    const char* end = text + strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, value);
+    return error == std::errc() && stop == end;
+}
+
+bool writes(const std::string& path)
+{
+    for (const char* extension : {".wav", ".aiff", ".aif", ".mp3"})
+        if (path.ends_with(extension)) return true;
+    return false;
+}
+
 bool parse(int argc, char** argv, options& o)
 {
     std::vector<std::string> positional;
@@ -298,17 +314,28 @@ bool parse(int argc, char** argv, options& o)
         if (a == "--kind" && has_value)
             o.kind = argv[++i];
         else if (a == "--rate" && has_value)
-            o.rate = atoi(argv[++i]);
+        {
+            if (!parse_number(argv[++i], o.rate)) return false;
+        }
         else if (a == "--channels" && has_value)
-            o.channels = atoi(argv[++i]);
+        {
+            if (!parse_number(argv[++i], o.channels)) return false;
+        }
         else if (a == "--seed" && has_value)
-            o.seed = static_cast<unsigned>(strtoul(argv[++i], nullptr, 10));
+        {
+            if (!parse_number(argv[++i], o.seed)) return false;
+        }
         else if (a == "--no-vibrato")
             o.vibrato = false;
         else if (a == "--glide" && has_value)
-            o.glide = atof(argv[++i]) / 1000.0;
+        {
+            if (!parse_number(argv[++i], o.glide)) return false;
+            o.glide /= 1000.0;
+        }
         else if (a == "--interval" && has_value)
-            o.interval = atoi(argv[++i]);
+        {
+            if (!parse_number(argv[++i], o.interval)) return false;
+        }
         else if (a == "--staccato")
             o.staccato = true;
         else if (a == "--untagged")
@@ -324,6 +351,7 @@ bool parse(int argc, char** argv, options& o)
         return false;
     if (!(o.glide >= 0.0 && o.glide <= 0.2) || o.interval < 1 || o.interval > 24) return false;
     if (o.rate < 8000 || o.rate > 192000 || o.channels < 1 || o.channels > 8) return false;
+    if (!writes(positional[0])) return false;
     o.output = positional[0];
     if (positional.size() == 2) o.reference = positional[1];
     return true;

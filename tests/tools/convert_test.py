@@ -103,6 +103,23 @@ class ConvertTool(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         mido.MidiFile(self.file("take.mid"))
 
+    def test_a_metadata_text_that_cannot_be_written_is_not_claimed(self):
+        write_wav(self.file("take.wav"), tone(0.5))
+        os.mkdir(self.file("take.txt"))
+        done = run("--force", self.file("take.wav"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        mido.MidiFile(self.file("take.mid"))
+        self.assertIn("take.mid", done.stdout)
+        self.assertNotIn("take.txt", done.stdout)
+        self.assertIn("the metadata text %s was not written" % self.file("take.txt"),
+                      done.stderr)
+        self.assertTrue(os.path.isdir(self.file("take.txt")))
+        os.rmdir(self.file("take.txt"))
+        done = run("--force", self.file("take.wav"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("take.txt", done.stdout)
+        self.assertNotIn("not written", done.stderr)
+
     def test_failures_exit_with_the_result_and_write_nothing(self):
         write_wav(self.file("three.wav"), np.zeros((16000, 3)), rate=16000)
         with open(self.file("text.wav"), "w") as f:

@@ -109,11 +109,18 @@ class SungPhrase(unittest.TestCase):
         out = os.path.join(self.folder.name, "bad.wav")
         for options in (["--glide", "-1"], ["--glide", "500"], ["--kind", "steps", "--interval",
                                                                 "0"], ["--interval", "25"],
-                        ["--kind", "chant"]):
+                        ["--kind", "chant"], ["--seed", "abc"], ["--seed", "1x"], ["--seed", ""],
+                        ["--seed", "-1"], ["--rate", "44.1k"]):
             done = subprocess.run([SUNG_PHRASE, *options, out], capture_output=True, text=True)
             self.assertEqual(done.returncode, 2, options)
             self.assertIn("usage", done.stderr)
             self.assertFalse(os.path.exists(out))
+        for name in ("x.flac", "x", "x.wav.txt"):
+            path = os.path.join(self.folder.name, name)
+            done = subprocess.run([SUNG_PHRASE, path], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 2, name)
+            self.assertIn("usage", done.stderr)
+            self.assertFalse(os.path.exists(path))
 
 
 if __name__ == "__main__":
