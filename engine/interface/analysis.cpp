@@ -136,8 +136,7 @@ void follow_melody(vimbrel_instance* instance, float noise)
     if (sounding)
     {
         follow_key_scale(instance);
-        enforced = enforce_scale_on_note(estimated, instance->melody_note,
-                                         instance->scale_mask - instance->lowest_note,
+        enforced = enforce_scale_on_note(estimated, instance->melody_note, instance->scale_mask,
                                          instance->lowest_note, instance->highest_note);
     }
     if (enforced < 0)

@@ -34,7 +34,7 @@ extern "C" {
    descriptor that set_up_instrument refuses, an instrument range that does not
    lie inside the analysed notes, a host rate the resampler cannot serve, and
    a dictionary path that cannot be opened. File values below 2^-23 (NaN too)
-   are raised to 2^-23; rows missing at the end of a short file stay at it. */
+   are raised to 2^-23; rows missing at the end of a short file stay 0. */
 bool vimbrel_initialize(vimbrel_instance* instance, int32_t channels, int32_t hop,
                         int32_t window_length, int32_t transform_length, instrument_type instrument,
                         float concert_pitch, instrument_descriptor* descriptor,

@@ -45,7 +45,6 @@ enum
 {
     engine_internal_rate = 16000,
     engine_harmonics = 31,
-    engine_hop_note_event_room = 176, /* two per note of an 88-note range (the array's floor) */
     engine_chord_vocabulary_size = 256,
     engine_tuner_strings = 6
 };
@@ -121,7 +120,7 @@ struct vimbrel_instance
     uint8_t notes;
     int32_t transposition;
     multi_pitch_recognizer* multi_pitch_recognizer;
-    live_note_event* hop_note_events; /* engine_hop_note_event_room, or 2 x note count if more */
+    live_note_event* hop_note_events; /* 2 x note count records */
     int32_t hop_note_event_count;
     uint8_t chords;
     int32_t chord_octave;

@@ -473,7 +473,6 @@ list* melody_recognizer_flush_notes(melody_recognizer* rec, int32_t first_frame,
     forward_backward_mode_filter(path, (int32_t)length, (int32_t)window);
 
     memset(m->triggers, 0, (size_t)s);
-    const uint8_t* mask_by_note = rec->scale_mask - rec->lowest_note;
     uint8_t previous = no_note;
     recognized_note* current = nullptr;
     for (int64_t t = first; t <= end; t++)
@@ -487,7 +486,7 @@ list* melody_recognizer_flush_notes(melody_recognizer* rec, int32_t first_frame,
                 schmitt_trigger(m->triggers[state] != 0, l, rec->trigger_low, rec->trigger_high);
             if (m->triggers[state])
                 frame_note =
-                    (uint8_t)enforce_scale_on_note(m->state_notes[state], previous, mask_by_note,
+                    (uint8_t)enforce_scale_on_note(m->state_notes[state], previous, rec->scale_mask,
                                                    rec->lowest_note, rec->highest_note);
         }
         const float time = (float)t * rec->frame_ms;

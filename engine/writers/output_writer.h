@@ -107,10 +107,11 @@ bool write_note_list(FILE* stream, list* notes);
    Notes are exported within the window from start to end (ms; end -1 is
    open, a start below 0 counts as 0), shifted so that the window starts at
    tick 0. Ticks are computed in double precision from the time in ms and
-   division x tempo / 60000 ticks per ms (single precision), rounded half away
-   from zero (down in the "Melody" track) and clamped to 0..0x0FFFFFFF, the
-   compiler's limit. Returns false when the stream or tracks is null or the
-   stream reports an error. */
+   division x tempo x 2^(denominator exponent - 2) / 60000 ticks per ms
+   (also in double precision), rounded half away from zero (down in the
+   "Melody" track) and clamped to 0..0x0FFFFFFF, the compiler's limit.
+   Returns false when the stream or tracks is null or the stream reports an
+   error. */
 bool write_csv_midi_text(FILE* stream, const output_tracks* tracks, float start, float end);
 
 /* Writes the metadata text: the tempo ("detected" with beats, else

@@ -62,6 +62,9 @@ constexpr float conversion_task_low_cut = 65.40639f;
 
 // Gives a freshly opened instance the task's settings table, in order, with
 // the processor's low-cut frequency. The engine copies the key and the scale.
+// vimbrel_initialize then sets the low cut five semitones below the lowest
+// analysed note (49 Hz for the voice) in its own step, replacing the
+// frequency set here.
 inline void set_conversion_task_values(vimbrel_instance* engine,
                                        const conversion_task_choices& choices, float low_cut)
 {

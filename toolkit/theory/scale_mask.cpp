@@ -105,18 +105,18 @@ int8_t enforce_scale_on_note(uint8_t note, uint8_t previous, const uint8_t* mask
                              int32_t highest)
 {
     if (!mask) return -1;
-    if (mask[note] != 0) return static_cast<int8_t>(note);
+    if (mask[note - lowest] != 0) return static_cast<int8_t>(note);
     const int32_t from = static_cast<int8_t>(previous);
     const int32_t lower = note - 1;
     const int32_t upper = note + 1;
     int32_t best = -1;
     int32_t best_distance = 0;
-    if (lower >= lowest && lower <= highest && mask[lower] == 1)
+    if (in_scale(lower, mask, lowest, highest))
     {
         best = lower;
         best_distance = abs(lower - from);
     }
-    if (upper >= lowest && upper <= highest && mask[upper] == 1)
+    if (in_scale(upper, mask, lowest, highest))
         if (best < 0 || abs(upper - from) < best_distance) best = upper;
     return static_cast<int8_t>(best);
 }

@@ -68,8 +68,8 @@ void compute_scale_mask(scale_setting setting, int32_t length, int32_t lowest, i
    below or above (inside lowest .. highest, mask byte 1) nearer to previous
    (a note read as signed, so 255, none, counts as -1), ties and no previous
    note to the lower one; -1 when neither fits or the mask is null. The mask
-   is indexed by the MIDI note itself (pass the mask's address minus lowest);
-   the note is not range-checked. */
+   is indexed by note - lowest; the note itself is not range-checked (pass a
+   note of lowest .. highest). */
 int8_t enforce_scale_on_note(uint8_t note, uint8_t previous, const uint8_t* mask, int32_t lowest,
                              int32_t highest);
 

@@ -116,18 +116,17 @@ TEST(ComputeScaleMask, WritesNoMoreThanTheLength)
 
 TEST(EnforceScaleOnNote, NeighboursAndTies)
 {
-    // The mask indexed by the MIDI note itself.
-    std::vector<uint8_t> by_note(128, 0);
-    compute_scale_mask({SCALE_KIND_DIATONIC, MODE_IONIAN, 0}, length, lowest, highest,
-                       &by_note[lowest]);
+    // Exactly lowest .. highest: a read outside the mask is caught under ASan.
+    const std::vector<uint8_t> mask = mask_of({SCALE_KIND_DIATONIC, MODE_IONIAN, 0});
     struct row
     {
         uint8_t note, previous;
         int8_t expected;
     };
     for (row r : {row{61, 64, 62}, row{61, 60, 60}, row{61, 255, 60}, row{61, 61, 60},
-                  row{60, 255, 60}, row{66, 70, 67}, row{66, 65, 65}, row{62, 0, 62}})
-        EXPECT_EQ(enforce_scale_on_note(r.note, r.previous, by_note.data(), lowest, highest),
+                  row{60, 255, 60}, row{66, 70, 67}, row{66, 65, 65}, row{62, 0, 62},
+                  row{lowest, 255, lowest}, row{highest, 255, highest}})
+        EXPECT_EQ(enforce_scale_on_note(r.note, r.previous, mask.data(), lowest, highest),
                   r.expected)
             << int(r.note) << " " << int(r.previous);
     EXPECT_EQ(enforce_scale_on_note(61, 255, nullptr, lowest, highest), -1);
@@ -135,14 +134,14 @@ TEST(EnforceScaleOnNote, NeighboursAndTies)
 
 TEST(EnforceScaleOnNote, NeighboursOutsideTheRangeOrScaleAreNoCandidates)
 {
-    // Lowest 61 with a mask allowing 60 and 62: the lower neighbour lies outside.
-    std::vector<uint8_t> by_note(128, 0);
-    by_note[60] = by_note[62] = 1;
-    EXPECT_EQ(enforce_scale_on_note(61, 255, by_note.data(), 61, 63), 62);
-    // Neither neighbour in the scale.
-    std::fill(by_note.begin(), by_note.end(), 0);
-    by_note[60] = by_note[64] = 1;
-    EXPECT_EQ(enforce_scale_on_note(62, 255, by_note.data(), 60, 64), -1);
+    // The range 61 .. 63 with 62 in the scale: the lower neighbour of 61 lies
+    // outside the range, so 62 wins even with 60 as the previous note.
+    const std::vector<uint8_t> range{0, 1, 0};
+    EXPECT_EQ(enforce_scale_on_note(61, 60, range.data(), 61, 63), 62);
+    EXPECT_EQ(enforce_scale_on_note(63, 255, range.data(), 61, 63), 62);
+    // Neither neighbour in the scale (60 .. 64, only 60 and 64 in it).
+    const std::vector<uint8_t> ends{1, 0, 0, 0, 1};
+    EXPECT_EQ(enforce_scale_on_note(62, 255, ends.data(), 60, 64), -1);
 }
 
 TEST(EnforceScaleOnNoteByFrequency, NearerNeighbourByFrequency)
