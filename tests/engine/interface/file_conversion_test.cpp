@@ -371,6 +371,11 @@ TEST(FileConversion, BadSamplesConvertAsTheAnalysisTakesThem)
         {"infinities every 100", 16000, 1, with_every(scale, 100, infinity), scale_notes},
         {"scale times 1e30", 16000, 1, scaled(scale, 1e30f), scale_notes},
         {"all NaN", 16000, 1, std::vector<float>(scale.size(), nan_value), {}},
+        // Through the mix-down and the resampler.
+        {"NaN every 100 at 44100 Hz", 44100, 1,
+         with_every(scale_c4_to_c5(44100, 1), 100, nan_value), scale_notes},
+        {"left infinities every 50 frames at 44100 Hz", 44100, 2,
+         with_every(scale_c4_to_c5(44100, 2), 100, infinity), scale_notes},
     };
     for (const auto& c : cases)
     {
