@@ -9,25 +9,14 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/spectral/features.h"
 #include "toolkit/spectral/fft.h"
+#include "toolkit/units/unit_values.h"
 
 namespace
 {
 
 const float smallest_value = 1.1920929e-7f; // 2^-23
 const float largest_sample = 0.99999988f;   // 1 - 2^-23
-const float input_limit = 1000.0f;
 const float channel_mix = 0.70710677f;
-
-// Non-finite samples would stick in the filters' state until a clear, and
-// very large ones overflow the compressor's power: both are tamed as the
-// step takes them, on the live road and on the file road alike.
-float sanitised(float sample)
-{
-    if (!std::isfinite(sample)) return 0.0f;
-    if (sample > input_limit) return input_limit;
-    if (sample < -input_limit) return -input_limit;
-    return sample;
-}
 
 void condition(vimbrel_instance* instance, int32_t n)
 {
@@ -167,13 +156,17 @@ const live_note_event* vimbrel_analyze(vimbrel_instance* instance, const float* 
     if (count > instance->mono_input_size) count = instance->mono_input_size;
     if (count < 0) count = 0;
 
+    // Non-finite samples would stick in the filters' state until a clear, and
+    // very large ones overflow the compressor's power: both are tamed as the
+    // step takes them, on the live road and on the file road alike.
     float* mono = instance->mono_input;
     if (instance->channels == 2)
         for (int32_t i = 0; i < count; i++)
-            mono[i] = (sanitised(frames[2 * i]) + sanitised(frames[2 * i + 1])) * channel_mix;
+            mono[i] = (sanitised_sample(frames[2 * i]) + sanitised_sample(frames[2 * i + 1])) *
+                      channel_mix;
     else
         for (int32_t i = 0; i < count; i++)
-            mono[i] = sanitised(frames[i]);
+            mono[i] = sanitised_sample(frames[i]);
 
     int32_t n = resampler_process(instance->resampler, mono, count, instance->hop_buffer,
                                   instance->hop_size_out);

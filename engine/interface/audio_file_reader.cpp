@@ -6,6 +6,7 @@
 
 #include "toolkit/math/allocation.h"
 #include "toolkit/units/resampler.h"
+#include "toolkit/units/unit_values.h"
 
 namespace
 {
@@ -54,6 +55,11 @@ vimbrel_result decode(SNDFILE* file, int32_t channels, reading_progress& report,
     {
         const sf_count_t got = sf_read_float(file, block, decoding_block);
         if (got <= 0) break;
+        // The mix-down and the resampler would spread a NaN or an infinity
+        // over the samples around it before the analysis step could take it
+        // as 0, so the samples are stored as that step takes them.
+        for (sf_count_t i = 0; i < got; ++i)
+            block[i] = sanitised_sample(block[i]);
         if (!write_all(block, static_cast<size_t>(got), decoded))
         {
             result = VIMBREL_TEMP_FILE_ERROR;

@@ -42,10 +42,12 @@ enum
 
 /* Reads the audio file at path into a new anonymous temporary file (tmpfile)
    of raw floats with channels interleaved samples per frame at rate Hz:
-   decoding in blocks of 1024 samples, a mix-down (left + right) x 0.5 when
-   the file has two channels and channels is 1, and a resampling in blocks of
-   one hop (hop output samples) when the file's rate differs from rate. With
-   verbose it prints "Downmixing..." and "Resampling..." to standard output.
+   decoding in blocks of 1024 samples, each stored as the analysis step takes
+   it (0 when not finite, else limited to +-1000), a mix-down
+   (left + right) x 0.5 when the file has two channels and channels is 1, and
+   a resampling in blocks of one hop (hop output samples) when the file's rate
+   differs from rate. With verbose it prints "Downmixing..." and
+   "Resampling..." to standard output.
    While reading it calls progress (when not null) with stage 0 and 2.0 every
    AUDIO_FILE_READER_REPORT_BLOCKS blocks of each stage and stops when *cancel
    becomes true.

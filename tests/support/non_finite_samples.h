@@ -1,5 +1,6 @@
-// The samples that stay in a unit's recursion until its clear, and a tone
-// that carries one of them.
+// The samples that stay in a unit's recursion until its clear, a tone that
+// carries one of them, signals with bad samples spread through them, and the
+// samples as the analysis step takes them.
 #ifndef SANGVIK_TESTS_SUPPORT_NON_FINITE_SAMPLES_H
 #define SANGVIK_TESTS_SUPPORT_NON_FINITE_SAMPLES_H
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +27,30 @@ inline std::vector<float> tone_with_one_sample(float bad)
 {
     std::vector<float> x = half_scale_tone();
     x[1600] = bad;
+    return x;
+}
+
+// x with every n-th sample, from the first, replaced by bad and -bad in turn.
+inline std::vector<float> with_every(std::vector<float> x, size_t n, float bad)
+{
+    for (size_t i = 0; i < x.size(); i += n)
+        x[i] = i % (2 * n) == 0 ? bad : -bad;
+    return x;
+}
+
+inline std::vector<float> scaled(std::vector<float> x, float factor)
+{
+    for (float& v : x)
+        v *= factor;
+    return x;
+}
+
+// x as the analysis step takes it: 0 for a sample that is not finite, the
+// others limited to +-1000.
+inline std::vector<float> as_analysed(std::vector<float> x)
+{
+    for (float& v : x)
+        v = std::isfinite(v) ? std::fmax(-1000.0f, std::fmin(v, 1000.0f)) : 0.0f;
     return x;
 }
 

@@ -7,6 +7,7 @@
 #include "toolkit/math/conversions.h"
 #include "toolkit/units/loudness_meter.h"
 #include "toolkit/math/allocation.h"
+#include "toolkit/units/unit_values.h"
 
 namespace
 {
@@ -21,7 +22,10 @@ float block_mean_square(const float* samples, size_t count)
 {
     float sum = 0.0f;
     for (size_t i = 0; i < count; ++i)
-        sum += samples[i] * samples[i];
+    {
+        const float x = sanitised_sample(samples[i]);
+        sum += x * x;
+    }
     return sum / static_cast<float>(count > 0 ? count : 1);
 }
 
@@ -106,7 +110,10 @@ float measure_rms_level(FILE* stream, int64_t sample_rate, int32_t channels, int
     {
         const size_t got = fread(block, sizeof(float), static_cast<size_t>(block_samples), stream);
         for (size_t i = 0; i < got; ++i)
-            sum += static_cast<double>(block[i] * block[i]);
+        {
+            const float x = sanitised_sample(block[i]);
+            sum += static_cast<double>(x * x);
+        }
         samples_read += static_cast<int64_t>(got);
         if (got < static_cast<size_t>(block_samples)) break;
     }

@@ -4,7 +4,9 @@
    channel). Counts are in frames; every function reads in blocks of about
    100 ms and allocates one block buffer per call, exiting the process when
    memory runs out. Read errors end the reading like the end of the stream.
-   Not for the audio thread (file I/O). */
+   The silence and RMS measurements take a sample as the analysis step does:
+   0 when it is not finite, else limited to +-1000, so that a sum of squares
+   is neither NaN nor infinite. Not for the audio thread (file I/O). */
 #ifndef VIMBREL_TOOLKIT_UNITS_LEVEL_MEASUREMENT_H
 #define VIMBREL_TOOLKIT_UNITS_LEVEL_MEASUREMENT_H
 

@@ -1,9 +1,10 @@
 /* Helpers that the signal-conditioning units share in their sources: building
    the parameter_value a get writes, the checks and the coefficients of the
    smoothers' time and ratio settings, the compressor's and limiter's gain
-   step, and the latency of a delay in samples. Internal to the units (C++
-   only, not part of the umbrella header); nothing here allocates, locks or
-   prints, and all of it may run on the audio thread. */
+   step, the latency of a delay in samples, and the input sample as the
+   analysis step and the level measurement take it. Internal to the units
+   and the engine (C++ only, not part of the umbrella header); nothing here
+   allocates, locks or prints, and all of it may run on the audio thread. */
 #ifndef VIMBREL_TOOLKIT_UNITS_UNIT_VALUES_H
 #define VIMBREL_TOOLKIT_UNITS_UNIT_VALUES_H
 
@@ -95,6 +96,20 @@ inline float smoothed_gain(float gain, float over, float slope, float attack_coe
     const float target = over > 0.0f ? over * slope : 0.0f;
     const float coefficient = gain > target ? attack_coefficient : release_coefficient;
     return gain + (target - gain) * coefficient;
+}
+
+/* The largest magnitude that an input sample keeps. */
+inline constexpr float input_sample_limit = 1000.0f;
+
+/* An input sample as the analysis step and the level measurement take it: 0
+   when it is not finite, else limited to +-input_sample_limit, so that its
+   square and a block's sum of squares stay finite in single precision. */
+inline float sanitised_sample(float sample)
+{
+    if (!std::isfinite(sample)) return 0.0f;
+    if (sample > input_sample_limit) return input_sample_limit;
+    if (sample < -input_sample_limit) return -input_sample_limit;
+    return sample;
 }
 
 /* A delay of that many samples at the sample rate (Hz), in ms. */

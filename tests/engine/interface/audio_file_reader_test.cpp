@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/audio_file_helpers.h"
+#include "support/non_finite_samples.h"
 
 namespace
 {
@@ -117,6 +118,32 @@ TEST(ReadAudioFile, OtherRatesAreResampledAndTheOutputCounted)
         EXPECT_GT(magnitude_at(middle, 440.0, 16000), 0.03) << rate;
         EXPECT_LT(magnitude_at(middle, 430.0, 16000), 0.005) << rate;
         EXPECT_LT(magnitude_at(middle, 3520.0 + 440.0, 16000), magnitude_at(middle, 880.0, 16000));
+    }
+}
+
+// Samples that the analysis step takes as 0 (not finite) or limits to +-1000
+// are stored so before the mix-down and the resampler, which would otherwise
+// spread them over their neighbours.
+TEST(ReadAudioFile, BadSamplesAreStoredAsTheAnalysisTakesThem)
+{
+    test_folder folder("reader-bad-samples");
+    const struct
+    {
+        int32_t channels; // of the file; the instance has one
+        int rate;         // of the file; the instance's is 16000 Hz
+    } cases[] = {{1, 16000}, {2, 16000}, {1, 44100}, {2, 44100}};
+    for (const auto& c : cases)
+    {
+        const std::vector<float> tone = harmonic_tone(440.0, 0.5, 0.0, c.rate, c.channels);
+        const std::vector<float> bad =
+            with_every(with_every(scaled(tone, 1e30f), 7, infinity), 3, nan_value);
+        ASSERT_TRUE(write_sound_file(folder.path / "bad.wav", bad, c.channels, c.rate));
+        ASSERT_TRUE(
+            write_sound_file(folder.path / "analysed.wav", as_analysed(bad), c.channels, c.rate));
+        const read_result read = read_file(folder.path / "bad.wav");
+        ASSERT_EQ(read.result, VIMBREL_OK) << c.channels << " " << c.rate;
+        EXPECT_EQ(read.samples, read_file(folder.path / "analysed.wav").samples)
+            << c.channels << " " << c.rate;
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "support/audio_file_helpers.h"
 #include "support/file_text.h"
+#include "support/non_finite_samples.h"
 #include "tools/conversion_task.h"
 
 namespace
@@ -344,6 +345,63 @@ TEST(FileConversion, SilenceGivesAValidFileWithoutNotes)
     // The level is at or below the silence threshold: no gain.
     ASSERT_TRUE(vimbrel_get(task.engine, VIMBREL_AMPLIFIER_GAIN, &gain));
     EXPECT_EQ(gain, 0.0f);
+}
+
+bool operator==(const midi_note& a, const midi_note& b)
+{
+    return a.note == b.note && a.on_tick == b.on_tick && a.off_tick == b.off_tick;
+}
+
+// Samples that the analysis step takes as 0 (not finite) or limits to +-1000
+// are trimmed and normalised as it takes them: the file converts to the MIDI
+// file of its samples as analysed, sung notes and all, with the same gain.
+TEST(FileConversion, BadSamplesConvertAsTheAnalysisTakesThem)
+{
+    test_folder folder("conversion-bad-samples");
+    const std::vector<float> scale = scale_c4_to_c5(16000, 1);
+    const std::vector<int> scale_notes = {60, 62, 64, 65, 67, 69, 71, 72};
+    const struct
+    {
+        const char* name;
+        int rate, channels;
+        std::vector<float> samples;
+        std::vector<int> notes;
+    } cases[] = {
+        {"NaN every 100", 16000, 1, with_every(scale, 100, nan_value), scale_notes},
+        {"infinities every 100", 16000, 1, with_every(scale, 100, infinity), scale_notes},
+        {"scale times 1e30", 16000, 1, scaled(scale, 1e30f), scale_notes},
+        {"all NaN", 16000, 1, std::vector<float>(scale.size(), nan_value), {}},
+        // Through the mix-down and the resampler.
+        {"NaN every 100 at 44100 Hz", 44100, 1,
+         with_every(scale_c4_to_c5(44100, 1), 100, nan_value), scale_notes},
+        {"left infinities every 50 frames at 44100 Hz", 44100, 2,
+         with_every(scale_c4_to_c5(44100, 2), 100, infinity), scale_notes},
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE(write_sound_file(folder.path / "bad.wav", c.samples, c.channels, c.rate));
+        ASSERT_TRUE(write_sound_file(folder.path / "analysed.wav", as_analysed(c.samples),
+                                     c.channels, c.rate));
+        float gains[2] = {};
+        midi_reading midi[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const std::string name = i == 0 ? "bad" : "analysed";
+            task_engine task;
+            ASSERT_EQ(
+                convert(task.engine, folder.path / (name + ".wav"), folder.path / (name + ".mid"))
+                    .result,
+                VIMBREL_OK)
+                << c.name;
+            ASSERT_TRUE(vimbrel_get(task.engine, VIMBREL_AMPLIFIER_GAIN, &gains[i]));
+            midi[i] = read_midi(folder.path / (name + ".mid"));
+        }
+        EXPECT_EQ(midi[0].status, 0) << c.name;
+        EXPECT_EQ(midi[0].titles, midi[1].titles) << c.name;
+        EXPECT_TRUE(midi[0].melody == midi[1].melody) << c.name;
+        EXPECT_EQ(notes_of(midi[0]), c.notes) << c.name;
+        EXPECT_EQ(gains[0], gains[1]) << c.name;
+    }
 }
 
 TEST(FileConversion, NormalisationBringsTheAnalysedStretchToTheTargetLevel)

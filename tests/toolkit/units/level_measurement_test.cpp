@@ -1,5 +1,6 @@
 #include "toolkit/units/level_measurement.h"
 
+#include "support/non_finite_samples.h"
 #include "support/unit_test_signals.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,42 @@ TEST(LevelMeasurement, RmsLevelOfALongFileKeepsItsPrecision)
     const int64_t frames = rate * 120;
     sample_file file(std::vector<float>(static_cast<size_t>(frames), 0.1f));
     EXPECT_NEAR(measure_rms_level(file.stream, rate, 1, 0, frames), -20.0f, 0.001);
+}
+
+// Silence and level see a sample as the analysis step does: sparse NaN or
+// infinite samples neither make a tone silent nor its level infinite, and
+// samples whose squares overflow a float give a finite level.
+TEST(LevelMeasurement, BadSamplesAreMeasuredAsTheAnalysisTakesThem)
+{
+    const std::vector<float> clean =
+        concatenate(concatenate(zeros(8000), sine(rate, 440.0, 0.5, 16000)), zeros(5600));
+    const float largest = std::numeric_limits<float>::max();
+    const struct
+    {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"NaN every 100", with_every(clean, 100, nan_value)},
+        {"infinities every 100", with_every(clean, 100, infinity)},
+        {"infinities every 7", with_every(clean, 7, infinity)},
+        {"largest floats every 50", with_every(clean, 50, largest)},
+        {"tone times 1e30", scaled(clean, 1e30f)},
+        {"all NaN", std::vector<float>(clean.size(), nan_value)},
+    };
+    for (const auto& c : cases)
+    {
+        sample_file file(c.samples), reference(as_analysed(c.samples));
+        const int64_t frames = static_cast<int64_t>(c.samples.size());
+        EXPECT_EQ(measure_silence_from_beginning(file.stream, rate, 1, silence_threshold),
+                  measure_silence_from_beginning(reference.stream, rate, 1, silence_threshold))
+            << c.name;
+        EXPECT_EQ(measure_silence_from_end(file.stream, rate, 1, silence_threshold),
+                  measure_silence_from_end(reference.stream, rate, 1, silence_threshold))
+            << c.name;
+        EXPECT_EQ(measure_rms_level(file.stream, rate, 1, 0, frames),
+                  measure_rms_level(reference.stream, rate, 1, 0, frames))
+            << c.name;
+    }
 }
 
 TEST(LevelMeasurement, LoudnessOfASineMatchesTheMeterAndTheReferenceLevel)
