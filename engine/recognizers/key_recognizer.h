@@ -52,10 +52,12 @@ bool key_recognizer_initialize(key_recognizer* recognizer);
 /* First row of scores 0, first row of back pointers the identity; the frame
    count stays. False unless initialised. */
 bool key_recognizer_clear(key_recognizer* recognizer);
-/* Sets the capacity in frames, keeping the buffers' contents. False when not
-   initialised, for 0, or for fewer frames than the buffers hold (the frame
-   count offline, the smaller of it and the capacity live). The capacity is a
-   size_t, so that no buffer size computed from it can wrap. */
+/* Sets the capacity in frames, keeping the buffers' contents; a live ring
+   that has wrapped moves its rows, so that each frame it holds reads back as
+   before. False when not initialised, for 0, or for fewer frames than the
+   buffers hold (the frame count offline, the smaller of it and the capacity
+   live). The capacity is a size_t, so that no buffer size computed from it
+   can wrap. */
 bool key_recognizer_resize(key_recognizer* recognizer, size_t capacity);
 /* Runs one frame (the profile's count is not read). A profile with a value
    that is not finite adds no evidence: the frame is decoded as if the
