@@ -202,8 +202,9 @@ bool key_recognizer_compute(key_recognizer* recognizer, const pitch_class_profil
         return false;
     key_recognizer* r = recognizer;
     const int64_t t = r->frame_count;
-    if (r->offline && (size_t)t >= r->capacity)
-        set_capacity(r, (size_t)t + (size_t)r->frames_per_minute);
+    if (r->offline && (size_t)t >= r->capacity &&
+        !set_capacity(r, (size_t)t + (size_t)r->frames_per_minute))
+        return false;
 
     bool finite = true;
     for (int32_t c = 0; c < 12; c++)

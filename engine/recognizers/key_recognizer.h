@@ -61,8 +61,9 @@ bool key_recognizer_clear(key_recognizer* recognizer);
 bool key_recognizer_resize(key_recognizer* recognizer, size_t capacity);
 /* Runs one frame (the profile's count is not read). A profile with a value
    that is not finite adds no evidence: the frame is decoded as if the
-   profile were zero, so frame times stay in step. False for a null profile,
-   not initialised or disabled. */
+   profile were zero, so frame times stay in step. False, doing nothing, for
+   a null profile, not initialised or disabled, or offline when the buffers
+   are full and cannot grow (their size would pass SIZE_MAX). */
 bool key_recognizer_compute(key_recognizer* recognizer, const pitch_class_profile* profile);
 /* Writes the key of the best state of the last frame computed. False for a
    null output, not initialised, disabled, or before the first frame. */

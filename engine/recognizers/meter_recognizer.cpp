@@ -282,8 +282,9 @@ bool meter_recognizer_compute(meter_recognizer* recognizer, float onset)
     if (recognizer == nullptr || !recognizer->initialised || recognizer->disabled) return false;
     meter_recognizer* r = recognizer;
     const int64_t t = r->frame_count;
-    if (r->offline && (size_t)t >= r->capacity)
-        set_capacity(r, (size_t)t + (size_t)r->frames_per_minute);
+    if (r->offline && (size_t)t >= r->capacity &&
+        !set_capacity(r, (size_t)t + (size_t)r->frames_per_minute))
+        return false;
     const size_t states = (size_t)r->state_count;
     const size_t row = row_of(r, t);
     const float o = onset * r->onset_scale;

@@ -61,8 +61,9 @@ bool meter_recognizer_clear(meter_recognizer* recognizer);
    live). The capacity is a size_t, so that no buffer size computed from it
    can wrap. */
 bool meter_recognizer_resize(meter_recognizer* recognizer, size_t capacity);
-/* Runs one frame with the engine's onset value (stored x 0.01). False when
-   not initialised or disabled. */
+/* Runs one frame with the engine's onset value (stored x 0.01). False,
+   doing nothing, when not initialised or disabled, or offline when the
+   buffers are full and cannot grow (their size would pass SIZE_MAX). */
 bool meter_recognizer_compute(meter_recognizer* recognizer, float onset);
 /* Writes the current tempo in BPM: the tempo of the best state over the last
    lag-span frames (the lowest tempo before the first frame). False for a null
