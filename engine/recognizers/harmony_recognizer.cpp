@@ -411,7 +411,12 @@ bool harmony_recognizer_compute(harmony_recognizer* r, const pitch_class_profile
 {
     if (r == nullptr || profile == nullptr || !r->initialised || r->disabled) return false;
     const int32_t t = r->frame_count;
-    if (r->offline && t >= r->capacity) harmony_recognizer_resize(r, t + r->frames_per_minute);
+    if (r->offline && t >= r->capacity)
+    {
+        // The grown history must still count its frames in 32 bits.
+        const int64_t grown = (int64_t)t + r->frames_per_minute;
+        if (grown > INT32_MAX || !harmony_recognizer_resize(r, (int32_t)grown)) return false;
+    }
     const int32_t states = r->states;
     const int32_t current = r->offline ? t : t % r->capacity;
     const int32_t previous = r->offline ? t - 1 : (t + r->capacity - 1) % r->capacity;

@@ -75,7 +75,8 @@ bool harmony_recognizer_resize(harmony_recognizer* r, int32_t capacity);
 
 /* One frame: the profile's twelve values (C to B; its count is not read) and
    the no-chord evidence. False, doing nothing, for a null record or profile,
-   an uninitialised or a disabled record. */
+   an uninitialised or a disabled record, and offline when the history is
+   full and growing it by frames_per_minute would pass INT32_MAX frames. */
 bool harmony_recognizer_compute(harmony_recognizer* r, const pitch_class_profile* profile,
                                 float no_chord_evidence);
 

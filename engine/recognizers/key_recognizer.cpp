@@ -1,6 +1,7 @@
 #include "engine/recognizers/key_recognizer.h"
 
 #include "engine/recognizers/key_sections.h"
+#include "engine/recognizers/recognizer_common.h"
 #include "toolkit/math/allocation.h"
 
 #include <float.h>
@@ -64,13 +65,40 @@ void* resize_buffer(void* buffer, size_t bytes)
     return grown;
 }
 
+// A live ring that has wrapped no longer keeps frame t at row t, so resizing it moves its rows:
+// each frame of the new ring's span takes the row that the old ring kept for it.
+void move_ring(key_recognizer* r, size_t capacity)
+{
+    const char* name = "key_recognizer_resize";
+    const int64_t end = r->frame_count;
+    const int64_t first = end > (int64_t)capacity ? end - (int64_t)capacity : 0;
+    float* scores =
+        static_cast<float*>(allocate_or_exit(capacity * state_count * sizeof(float), name));
+    int32_t* back =
+        static_cast<int32_t*>(allocate_or_exit(capacity * state_count * sizeof(int32_t), name));
+    copy_ring_rows(scores, capacity, r->scores, r->capacity, first, end,
+                   state_count * sizeof(float));
+    copy_ring_rows(back, capacity, r->back, r->capacity, first, end, state_count * sizeof(int32_t));
+    free(r->scores);
+    free(r->back);
+    r->scores = scores;
+    r->back = back;
+}
+
 bool set_capacity(key_recognizer* r, size_t capacity)
 {
     if (capacity == 0 || capacity < frames_held(r)) return false;
     if (capacity > SIZE_MAX / (state_count * sizeof(float))) return false;
-    const size_t cells = capacity * state_count;
-    r->scores = static_cast<float*>(resize_buffer(r->scores, cells * sizeof(float)));
-    r->back = static_cast<int32_t*>(resize_buffer(r->back, cells * sizeof(int32_t)));
+    if (!r->offline && (size_t)r->frame_count > r->capacity)
+    {
+        move_ring(r, capacity);
+    }
+    else
+    {
+        const size_t cells = capacity * state_count;
+        r->scores = static_cast<float*>(resize_buffer(r->scores, cells * sizeof(float)));
+        r->back = static_cast<int32_t*>(resize_buffer(r->back, cells * sizeof(int32_t)));
+    }
     r->capacity = capacity;
     return true;
 }
@@ -174,8 +202,9 @@ bool key_recognizer_compute(key_recognizer* recognizer, const pitch_class_profil
         return false;
     key_recognizer* r = recognizer;
     const int64_t t = r->frame_count;
-    if (r->offline && (size_t)t >= r->capacity)
-        set_capacity(r, (size_t)t + (size_t)r->frames_per_minute);
+    if (r->offline && (size_t)t >= r->capacity &&
+        !set_capacity(r, (size_t)t + (size_t)r->frames_per_minute))
+        return false;
 
     bool finite = true;
     for (int32_t c = 0; c < 12; c++)

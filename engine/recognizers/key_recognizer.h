@@ -52,15 +52,18 @@ bool key_recognizer_initialize(key_recognizer* recognizer);
 /* First row of scores 0, first row of back pointers the identity; the frame
    count stays. False unless initialised. */
 bool key_recognizer_clear(key_recognizer* recognizer);
-/* Sets the capacity in frames, keeping the buffers' contents. False when not
-   initialised, for 0, or for fewer frames than the buffers hold (the frame
-   count offline, the smaller of it and the capacity live). The capacity is a
-   size_t, so that no buffer size computed from it can wrap. */
+/* Sets the capacity in frames, keeping the buffers' contents; a live ring
+   that has wrapped moves its rows, so that each frame it holds reads back as
+   before. False when not initialised, for 0, or for fewer frames than the
+   buffers hold (the frame count offline, the smaller of it and the capacity
+   live). The capacity is a size_t, so that no buffer size computed from it
+   can wrap. */
 bool key_recognizer_resize(key_recognizer* recognizer, size_t capacity);
 /* Runs one frame (the profile's count is not read). A profile with a value
    that is not finite adds no evidence: the frame is decoded as if the
-   profile were zero, so frame times stay in step. False for a null profile,
-   not initialised or disabled. */
+   profile were zero, so frame times stay in step. False, doing nothing, for
+   a null profile, not initialised or disabled, or offline when the buffers
+   are full and cannot grow (their size would pass SIZE_MAX). */
 bool key_recognizer_compute(key_recognizer* recognizer, const pitch_class_profile* profile);
 /* Writes the key of the best state of the last frame computed. False for a
    null output, not initialised, disabled, or before the first frame. */

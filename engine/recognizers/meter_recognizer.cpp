@@ -1,6 +1,7 @@
 #include "engine/recognizers/meter_recognizer.h"
 
 #include "engine/recognizers/beat_list_levels.h"
+#include "engine/recognizers/recognizer_common.h"
 #include "toolkit/math/allocation.h"
 
 #include <float.h>
@@ -89,14 +90,44 @@ void* resize_buffer(void* buffer, size_t bytes)
     return grown;
 }
 
+// A live ring that has wrapped no longer keeps frame t at row t, so resizing it moves its rows:
+// each frame of the new ring's span takes the row that the old ring kept for it.
+void move_ring(meter_recognizer* r, size_t capacity)
+{
+    const char* name = "meter_recognizer_resize";
+    const size_t states = (size_t)r->state_count;
+    const int64_t end = r->frame_count;
+    const int64_t first = end > (int64_t)capacity ? end - (int64_t)capacity : 0;
+    float* onsets = static_cast<float*>(allocate_or_exit(capacity * sizeof(float), name));
+    float* scores = static_cast<float*>(allocate_or_exit(capacity * states * sizeof(float), name));
+    int32_t* back =
+        static_cast<int32_t*>(allocate_or_exit(capacity * states * sizeof(int32_t), name));
+    copy_ring_rows(onsets, capacity, r->onsets, r->capacity, first, end, sizeof(float));
+    copy_ring_rows(scores, capacity, r->scores, r->capacity, first, end, states * sizeof(float));
+    copy_ring_rows(back, capacity, r->back, r->capacity, first, end, states * sizeof(int32_t));
+    free(r->onsets);
+    free(r->scores);
+    free(r->back);
+    r->onsets = onsets;
+    r->scores = scores;
+    r->back = back;
+}
+
 bool set_capacity(meter_recognizer* r, size_t capacity)
 {
     if (capacity == 0 || capacity < frames_held(r)) return false;
     if (capacity > SIZE_MAX / ((size_t)r->state_count * sizeof(float))) return false;
-    const size_t cells = capacity * (size_t)r->state_count;
-    r->onsets = static_cast<float*>(resize_buffer(r->onsets, capacity * sizeof(float)));
-    r->scores = static_cast<float*>(resize_buffer(r->scores, cells * sizeof(float)));
-    r->back = static_cast<int32_t*>(resize_buffer(r->back, cells * sizeof(int32_t)));
+    if (!r->offline && (size_t)r->frame_count > r->capacity)
+    {
+        move_ring(r, capacity);
+    }
+    else
+    {
+        const size_t cells = capacity * (size_t)r->state_count;
+        r->onsets = static_cast<float*>(resize_buffer(r->onsets, capacity * sizeof(float)));
+        r->scores = static_cast<float*>(resize_buffer(r->scores, cells * sizeof(float)));
+        r->back = static_cast<int32_t*>(resize_buffer(r->back, cells * sizeof(int32_t)));
+    }
     r->capacity = capacity;
     return true;
 }
@@ -251,8 +282,9 @@ bool meter_recognizer_compute(meter_recognizer* recognizer, float onset)
     if (recognizer == nullptr || !recognizer->initialised || recognizer->disabled) return false;
     meter_recognizer* r = recognizer;
     const int64_t t = r->frame_count;
-    if (r->offline && (size_t)t >= r->capacity)
-        set_capacity(r, (size_t)t + (size_t)r->frames_per_minute);
+    if (r->offline && (size_t)t >= r->capacity &&
+        !set_capacity(r, (size_t)t + (size_t)r->frames_per_minute))
+        return false;
     const size_t states = (size_t)r->state_count;
     const size_t row = row_of(r, t);
     const float o = onset * r->onset_scale;

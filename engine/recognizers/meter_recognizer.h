@@ -54,13 +54,16 @@ bool meter_recognizer_initialize(meter_recognizer* recognizer);
    back pointers the identity; the frame count stays. False unless
    initialised. */
 bool meter_recognizer_clear(meter_recognizer* recognizer);
-/* Sets the capacity in frames, keeping the buffers' contents. False when not
-   initialised, for 0, or for fewer frames than the buffers hold (the frame
-   count offline, the smaller of it and the capacity live). The capacity is a
-   size_t, so that no buffer size computed from it can wrap. */
+/* Sets the capacity in frames, keeping the buffers' contents; a live ring
+   that has wrapped moves its rows, so that each frame it holds reads back as
+   before. False when not initialised, for 0, or for fewer frames than the
+   buffers hold (the frame count offline, the smaller of it and the capacity
+   live). The capacity is a size_t, so that no buffer size computed from it
+   can wrap. */
 bool meter_recognizer_resize(meter_recognizer* recognizer, size_t capacity);
-/* Runs one frame with the engine's onset value (stored x 0.01). False when
-   not initialised or disabled. */
+/* Runs one frame with the engine's onset value (stored x 0.01). False,
+   doing nothing, when not initialised or disabled, or offline when the
+   buffers are full and cannot grow (their size would pass SIZE_MAX). */
 bool meter_recognizer_compute(meter_recognizer* recognizer, float onset);
 /* Writes the current tempo in BPM: the tempo of the best state over the last
    lag-span frames (the lowest tempo before the first frame). False for a null

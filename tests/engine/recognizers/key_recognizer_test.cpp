@@ -381,6 +381,64 @@ TEST(KeyRecognizer, ResizeAndGrowthKeepEveryFrame)
     key_recognizer_close(&live);
 }
 
+TEST(KeyRecognizer, LiveResizeKeepsTheRingsFramesBeforeAndAfterItWraps)
+{
+    // A key that moves every 40 frames, under noise, through a ring of 50 frames resized
+    // once after `frames` frames: before the ring wraps its rows run in frame order, after
+    // it they are moved, and a refused resize changes nothing. Every estimate is that of
+    // the offline record.
+    const struct
+    {
+        size_t frames;
+        size_t capacity;
+        bool accepted;
+    } cases[] = {
+        {30, 80, true},   {30, 30, true},  {30, 29, false}, // not yet wrapped
+        {50, 77, true},                                     // full, not wrapped
+        {130, 60, true},  {130, 77, true}, {130, 50, true}, // wrapped
+        {130, 49, false},                                   // fewer rows than it holds
+        {171, 333, true},
+    };
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(0.0f, 1.0f);
+    std::vector<pitch_class_profile> profiles;
+    for (int32_t t = 0; t < 400; t++)
+    {
+        pitch_class_profile p = triad(2 + (t / 40) * 5, (t / 40) % 2 == 1, 0.8f);
+        for (float& v : p.values)
+            v += value(random);
+        profiles.push_back(p);
+    }
+    key_recognizer* offline = open_key(true);
+    std::vector<musical_key> expected;
+    for (const pitch_class_profile& p : profiles)
+    {
+        key_recognizer_compute(offline, &p);
+        expected.push_back(estimate(offline));
+    }
+    key_recognizer_close(&offline);
+
+    for (const auto& c : cases)
+    {
+        key_recognizer* live = open_key(false, 50);
+        int64_t first_difference = -1;
+        for (size_t t = 0; t < profiles.size(); t++)
+        {
+            if (t == c.frames)
+            {
+                EXPECT_EQ(key_recognizer_resize(live, c.capacity), c.accepted)
+                    << c.frames << " frames, capacity " << c.capacity;
+                if (!same_key(estimate(live), expected[t - 1])) first_difference = (int64_t)t - 1;
+            }
+            key_recognizer_compute(live, &profiles[t]);
+            if (!same_key(estimate(live), expected[t]) && first_difference < 0)
+                first_difference = (int64_t)t;
+        }
+        EXPECT_EQ(first_difference, -1) << c.frames << " frames, capacity " << c.capacity;
+        key_recognizer_close(&live);
+    }
+}
+
 TEST(KeyRecognizerOracle, TwoHundredThousandFramesDecodeAsTheDoubleModelDoes)
 {
     // A key that moves every 150 to 1500 frames, its tonic triad and dominant under

@@ -289,6 +289,59 @@ TEST(MeterRecognizer, ResizeKeepsFramesAndRefusesToDropThem)
     meter_recognizer_close(&m);
 }
 
+TEST(MeterRecognizer, LiveResizeKeepsTheRingsFramesBeforeAndAfterItWraps)
+{
+    // A 97 BPM pulse through a ring of 200 frames, resized once after `frames` frames:
+    // before the ring wraps its rows run in frame order, after it they are moved, and a
+    // refused resize changes nothing. Every estimate is that of the offline record.
+    const struct
+    {
+        size_t frames;
+        size_t capacity;
+        bool accepted;
+    } cases[] = {
+        {150, 400, true},  {150, 150, true}, {150, 149, false}, // not yet wrapped
+        {200, 401, true},                                       // full, not wrapped
+        {500, 401, true},  {500, 260, true}, {500, 200, true},  // wrapped
+        {500, 199, false},                                      // fewer rows than it holds
+        {713, 1000, true},
+    };
+    const std::vector<float> onsets = pulse_onsets(97.0f, 1400, 0.0f, 1);
+    meter_recognizer* offline = open_meter(true);
+    std::vector<int32_t> expected;
+    for (float o : onsets)
+    {
+        int32_t tempo = 0;
+        meter_recognizer_compute(offline, o);
+        meter_recognizer_estimate(offline, &tempo);
+        expected.push_back(tempo);
+    }
+    meter_recognizer_close(&offline);
+    EXPECT_NEAR(expected[499], 97, 1);
+
+    for (const auto& c : cases)
+    {
+        meter_recognizer* live = open_meter(false, 200);
+        int64_t first_difference = -1;
+        for (size_t t = 0; t < onsets.size(); t++)
+        {
+            int32_t tempo = 0;
+            if (t == c.frames)
+            {
+                EXPECT_EQ(meter_recognizer_resize(live, c.capacity), c.accepted)
+                    << c.frames << " frames, capacity " << c.capacity;
+                meter_recognizer_estimate(live, &tempo);
+                if (tempo != expected[t - 1]) first_difference = (int64_t)t - 1;
+            }
+            meter_recognizer_compute(live, onsets[t]);
+            meter_recognizer_estimate(live, &tempo);
+            if (tempo != expected[t] && first_difference < 0) first_difference = (int64_t)t;
+        }
+        EXPECT_EQ(first_difference, -1) << c.frames << " frames, capacity " << c.capacity;
+        meter_recognizer_close(&live);
+    }
+}
+
 TEST(MeterRecognizer, FramesPerMinuteBelowOneHoldOneFrame)
 {
     for (int32_t per_minute : {0, -40})
